@@ -1,0 +1,35 @@
+# Two commands on a fresh Debian machine:
+#   make run   installs what is missing, builds and starts Talvik
+#   make test  installs what is missing, builds and runs every test
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: run test build deps deps-test configure clean
+
+run: deps
+	@$(MAKE) --no-print-directory build
+	@if [ -z "$$DISPLAY" ]; then \
+	  echo "talvik: no display; set DISPLAY, or run under xvfb-run (xvfb-run -a make run)" >&2; \
+	  exit 1; \
+	fi
+	./$(BUILD)/talvik
+
+test: deps-test
+	@$(MAKE) --no-print-directory build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+deps:
+	@tools/install-deps.sh run
+
+deps-test:
+	@tools/install-deps.sh test
+
+configure:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

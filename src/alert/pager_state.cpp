@@ -1,0 +1,74 @@
+// The shared pager state.
+#include "alert/pager_state.h"
+
+namespace talvik::alert {
+
+PagerState::PagerState() = default;
+// The listener's destructor stops its thread; it runs outside mu here too,
+// since nothing else can hold a dying state's lock.
+PagerState::~PagerState() = default;
+
+void PagerState::setSquelch(bool on) {
+    std::lock_guard lock(mu);
+    enableSquelch = on;
+}
+
+void PagerState::setSharedSecret(std::string secret) {
+    std::lock_guard lock(mu);
+    sharedSecret = std::move(secret);
+}
+
+link::Squelch PagerState::readSquelch() const {
+    std::lock_guard lock(mu);
+    return link::Squelch{enableSquelch, sharedSecret};
+}
+
+void PagerState::recordListener(link::ListenerHandle listener) {
+    link::ListenerHandle previous;
+    {
+        std::lock_guard lock(mu);
+        previous = std::exchange(currentListener, std::move(listener));
+    }
+    // previous (normally none) is closed here, outside mu.
+}
+
+link::ListenerHandle PagerState::takeListener() {
+    std::lock_guard lock(mu);
+    return std::move(currentListener);
+}
+
+void PagerState::closeListener() { takeListener().reset(); }
+
+bool PagerState::hasListener() const {
+    std::lock_guard lock(mu);
+    return currentListener != nullptr;
+}
+
+bool PagerState::recordIncoming(std::string message, std::string caller) {
+    std::lock_guard lock(mu);
+    currentMsg = std::move(message);
+    currentCaller = std::move(caller);
+    return std::exchange(ringing, true);
+}
+
+bool PagerState::acknowledge() {
+    std::lock_guard lock(mu);
+    return std::exchange(ringing, false);
+}
+
+bool PagerState::isRinging() const {
+    std::lock_guard lock(mu);
+    return ringing;
+}
+
+std::string PagerState::readCurrentMsg() const {
+    std::lock_guard lock(mu);
+    return currentMsg;
+}
+
+std::pair<std::string, std::string> PagerState::readIncoming() const {
+    std::lock_guard lock(mu);
+    return {currentMsg, currentCaller};
+}
+
+}  // namespace talvik::alert

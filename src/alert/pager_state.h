@@ -1,0 +1,54 @@
+// The state the UI thread and the worker threads share, all under one lock.
+// Every operation takes mu, reads or writes, and releases it before anything
+// else happens: nothing here waits, posts, sends or receives under mu.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "link/datagram.h"
+#include "link/receiver.h"
+
+namespace talvik::alert {
+
+class PagerState {
+public:
+    PagerState();
+    ~PagerState();
+    PagerState(const PagerState&) = delete;
+    PagerState& operator=(const PagerState&) = delete;
+
+    void setSquelch(bool on);
+    void setSharedSecret(std::string secret);
+    link::Squelch readSquelch() const;
+
+    // The current tuning. closeListener takes it out under mu and closes it
+    // after releasing mu (closing waits for the old listening thread to let
+    // go of its socket); closing twice closes once.
+    void recordListener(link::ListenerHandle listener);
+    link::ListenerHandle takeListener();
+    void closeListener();
+    bool hasListener() const;
+
+    // Records the message and caller and marks an alert in progress; returns
+    // whether one was already in progress.
+    bool recordIncoming(std::string message, std::string caller);
+    // Ends the alert in progress; false (and no change) when there was none.
+    bool acknowledge();
+    bool isRinging() const;
+    std::string readCurrentMsg() const;
+    std::pair<std::string, std::string> readIncoming() const;  // (message, caller)
+
+private:
+    mutable std::mutex mu;
+    link::ListenerHandle currentListener;
+    bool enableSquelch = true;
+    std::string sharedSecret;
+    bool ringing = false;
+    std::string currentMsg;
+    std::string currentCaller;
+};
+
+}  // namespace talvik::alert

@@ -1,0 +1,43 @@
+// The receiver: one listening thread per tuning, bound to UDP port 7777 of
+// the chosen frequency, handing every accepted message on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "addressing/ip_address.h"
+#include "link/datagram.h"
+
+namespace talvik::link {
+
+// One tuning: its socket and listening thread. Destroying it wakes the
+// thread, waits for it to finish and only then closes the socket, so an old
+// thread never reads from a descriptor number that a new tuning reused.
+class Listener;
+struct ListenerCloser {
+    void operator()(Listener* listener) const;  // wake, wait for the thread, close
+};
+using ListenerHandle = std::unique_ptr<Listener, ListenerCloser>;
+
+// What a tuning needs from the rest of the program. Callbacks marked "posts"
+// hand their work to the UI thread and return at once.
+struct ReceiverBindings {
+    std::function<Squelch()> readSquelch;  // read once per datagram
+    // Called on the listening thread for each accepted message.
+    std::function<void(std::string_view message, const std::string& senderText)> handleIncoming;
+    std::function<void(std::string text)> setStatus;        // posts
+    std::function<void(std::string capcode)> showTuned;     // posts: MY CAPCODE, then STANDBY
+    std::function<std::optional<addressing::IpAddress>()> outboundIp;  // getOutboundIP
+    // The pager state's record of the current listener.
+    std::function<ListenerHandle()> takeListener;
+    std::function<void(ListenerHandle)> recordListener;
+};
+
+// Runs on the UI thread with the selected entry's full text: closes the
+// previous tuning's socket and starts listening on the new one.
+void tuneFrequency(const ReceiverBindings& bindings, const std::string& entry);
+
+}  // namespace talvik::link
