@@ -13,3 +13,8 @@ void attachRingCycle(Console&) {}
 void attachReceiver(Console&) {}
 void attachTransmitter(Console&) {}
 }  // namespace talvik::ui
+#include "ui/untrusted_text.h"
+namespace talvik::ui {
+std::string displayText(std::string_view bytes) { return std::string(bytes); }
+std::string notificationBody(std::string_view bytes) { return std::string(bytes); }
+}  // namespace talvik::ui
