@@ -17,4 +17,8 @@ std::string displayText(std::string_view bytes);
 // the literal text.
 std::string notificationBody(std::string_view bytes);
 
+// For a notification title, which servers never parse as markup: valid UTF-8
+// (invalid sequences become U+FFFD) with NUL dropped, as D-Bus requires.
+std::string notificationTitle(std::string_view bytes);
+
 }  // namespace talvik::ui
