@@ -36,8 +36,12 @@ struct ReceiverBindings {
     std::function<void(ListenerHandle)> recordListener;
 };
 
-// Runs on the UI thread with the selected entry's full text: closes the
-// previous tuning's socket and starts listening on the new one.
+// Runs on the UI thread with the selected entry's full text: takes the
+// previous tuning out and closes it (its thread is joined at once: it only
+// ever waits in poll), then starts the new one's thread, which binds and
+// listens, and records the new tuning right away, so the last selection
+// always wins. Failures arrive through setStatus: "ERR: BIND FAIL" when the
+// entry's address does not resolve, "ERR: PORT BUSY" when it cannot be bound.
 void tuneFrequency(const ReceiverBindings& bindings, const std::string& entry);
 
 }  // namespace talvik::link

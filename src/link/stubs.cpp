@@ -1,12 +1,8 @@
 // Placeholders until the real implementations land; each is removed as its
 // function is written.
-#include "link/receiver.h"
 #include "link/transmitter.h"
 
 namespace talvik::link {
-class Listener {};
-void ListenerCloser::operator()(Listener* listener) const { delete listener; }
-void tuneFrequency(const ReceiverBindings&, const std::string&) {}
 std::string transmitPage(const TransmitBindings&, const std::string&, const std::string&) {
     return "ERR: INVALID TARGET";
 }

@@ -1,0 +1,260 @@
+// The receiver: each tuning is a Listener that owns its UDP socket, an
+// eventfd and its listening thread. The thread waits only in poll, on both
+// descriptors; closing signals the eventfd, joins the thread and only then
+// closes the socket, so no thread ever reads a descriptor number that a
+// later tuning may have been given, and a wake-up is never mistaken for an
+// empty datagram (an empty datagram is a page).
+#include "link/receiver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "addressing/capcode.h"
+#include "addressing/frequencies.h"
+#include "link/unique_fd.h"
+
+namespace talvik::link {
+
+namespace {
+
+constexpr std::string_view kAllAddresses = "0.0.0.0";
+
+// The address part of a frequency entry: everything before the first blank.
+std::string bindAddressText(const std::string& entry) {
+    return entry.substr(0, entry.find(' '));
+}
+
+// Entries are dotted IPv4 texts; resolving them numerically means the
+// listening thread never waits on a name lookup, so closing never waits.
+std::optional<sockaddr_in> resolveBindAddress(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(LISTEN_PORT).c_str(), &hints, &found) != 0) {
+        return std::nullopt;
+    }
+    std::optional<sockaddr_in> address;
+    if (found && found->ai_family == AF_INET && found->ai_addrlen >= sizeof(sockaddr_in)) {
+        address.emplace();
+        std::memcpy(&*address, found->ai_addr, sizeof(sockaddr_in));
+    }
+    ::freeaddrinfo(found);
+    return address;
+}
+
+UniqueFd udpSocket(int family) {
+    return UniqueFd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+}
+
+template <class Address>
+UniqueFd bound(UniqueFd fd, const Address& address) {
+    if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return UniqueFd();
+    }
+    return fd;
+}
+
+// The wildcard: one IPv6 socket that also takes IPv4 (as mapped senders)
+// where the system allows it, otherwise the IPv4 wildcard.
+UniqueFd bindAllAddresses() {
+    UniqueFd fd = udpSocket(AF_INET6);
+    const int off = 0;
+    if (fd && ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) {
+        sockaddr_in6 any{};
+        any.sin6_family = AF_INET6;
+        any.sin6_addr = in6addr_any;
+        any.sin6_port = htons(LISTEN_PORT);
+        return bound(std::move(fd), any);
+    }
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = htons(LISTEN_PORT);
+    return bound(udpSocket(AF_INET), any);
+}
+
+addressing::IpAddress ipv4Of(const sockaddr_in& address) {
+    return addressing::IpAddress::fromBytes(
+        reinterpret_cast<const std::uint8_t*>(&address.sin_addr), 4);
+}
+
+// The sender's address in its standard text; a mapped IPv4 sender on the
+// dual-stack socket is written in dotted decimal. Floods usually come from
+// one sender, so the last text is kept for the next datagram.
+class SenderText {
+public:
+    const std::string& of(const sockaddr_storage& from, socklen_t size) {
+        if (size == lastSize_ && std::memcmp(&from, &last_, size) == 0) return text_;
+        text_ = format(from);
+        std::memcpy(&last_, &from, size);
+        lastSize_ = size;
+        return text_;
+    }
+
+private:
+    static std::string format(const sockaddr_storage& from) {
+        if (from.ss_family == AF_INET) {
+            return addressing::ipToText(ipv4Of(reinterpret_cast<const sockaddr_in&>(from)));
+        }
+        if (from.ss_family == AF_INET6) {
+            const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(from).sin6_addr;
+            if (IN6_IS_ADDR_V4MAPPED(&a)) {
+                return addressing::ipToText(addressing::IpAddress::fromBytes(a.s6_addr + 12, 4));
+            }
+            return addressing::ipToText(addressing::IpAddress::fromBytes(a.s6_addr, 16));
+        }
+        return {};
+    }
+
+    sockaddr_storage last_{};
+    socklen_t lastSize_ = 0;
+    std::string text_;
+};
+
+}  // namespace
+
+class Listener {
+public:
+    Listener(ReceiverBindings bindings, std::string entry, UniqueFd wake)
+        : bindings_(std::move(bindings)), entry_(std::move(entry)), wake_(std::move(wake)) {}
+
+    // Stop, wake, wait for the thread; the descriptors close after it is gone.
+    ~Listener() {
+        stopping_.store(true);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    bool start() {
+        try {
+            thread_ = std::thread([this] { listenLoop(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        ::pthread_setname_np(thread_.native_handle(), "talvik-listen");
+        return true;
+    }
+
+private:
+    void listenLoop() {
+        if (stopping_.load()) return;
+        if (!bindSocket()) return;
+        receive();
+    }
+
+    // Resolves and binds the entry's address, then shows the own capcode.
+    bool bindSocket() {
+        const std::string host = bindAddressText(entry_);
+        const std::optional<sockaddr_in> address = resolveBindAddress(host);
+        if (!address) {
+            setStatus("ERR: BIND FAIL");
+            return false;
+        }
+        const bool all = host == kAllAddresses;
+        socket_ = all ? bindAllAddresses() : bound(udpSocket(AF_INET), *address);
+        if (!socket_) {
+            setStatus("ERR: PORT BUSY");
+            return false;
+        }
+        std::optional<addressing::IpAddress> own;
+        if (!all) {
+            own = ipv4Of(*address);
+        } else if (bindings_.outboundIp) {
+            own = bindings_.outboundIp();
+        } else {
+            own = addressing::getOutboundIP();
+        }
+        if (bindings_.showTuned) bindings_.showTuned(addressing::ipToPhoneNumber(own));
+        return true;
+    }
+
+    // Waits in poll on the socket and the wake-up; drains what is queued
+    // without blocking, looking at the stop flag between datagrams so that a
+    // flood cannot keep the thread from noticing it.
+    void receive() {
+        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        char buffer[RX_BUFFER_SIZE];
+        SenderText sender;
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0 || stopping_.load()) return;
+            while (!stopping_.load(std::memory_order_relaxed)) {
+                sockaddr_storage from{};
+                socklen_t fromSize = sizeof from;
+                const ssize_t n = ::recvfrom(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                             reinterpret_cast<sockaddr*>(&from), &fromSize);
+                if (n < 0) {
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                    if (errno == EINTR) continue;
+                    return;  // A failed receive ends the thread, silently.
+                }
+                deliver(std::string_view(buffer, static_cast<std::size_t>(n)), from, fromSize,
+                        sender);
+            }
+        }
+    }
+
+    void deliver(std::string_view datagram, const sockaddr_storage& from, socklen_t fromSize,
+                 SenderText& sender) {
+        // Read once per datagram, so a change on the CFG tab applies from the next one.
+        const Squelch squelch = bindings_.readSquelch ? bindings_.readSquelch() : Squelch{};
+        const std::optional<std::string_view> message = filterIncoming(datagram, squelch);
+        if (!message || !bindings_.handleIncoming) return;
+        bindings_.handleIncoming(*message, sender.of(from, fromSize));
+    }
+
+    void setStatus(std::string text) {
+        if (bindings_.setStatus) bindings_.setStatus(std::move(text));
+    }
+
+    const ReceiverBindings bindings_;
+    const std::string entry_;
+    UniqueFd wake_;
+    UniqueFd socket_;  // written by the thread before it receives; closed after the join
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+void ListenerCloser::operator()(Listener* listener) const { delete listener; }
+
+void tuneFrequency(const ReceiverBindings& bindings, const std::string& entry) {
+    // The previous tuning goes first, its thread joined and its socket
+    // closed, so it can neither make this bind busy nor outlive it.
+    if (bindings.takeListener) bindings.takeListener().reset();
+
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    ListenerHandle listener;
+    if (wake) listener.reset(new Listener(bindings, entry, std::move(wake)));
+    if (!listener || !listener->start()) {
+        if (bindings.setStatus) bindings.setStatus("ERR: PORT BUSY");
+        return;
+    }
+    // Recorded now, not after the bind: the last selection always wins and
+    // the next tuning always finds it to close.
+    if (bindings.recordListener) bindings.recordListener(std::move(listener));
+}
+
+}  // namespace talvik::link

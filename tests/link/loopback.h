@@ -1,0 +1,136 @@
+// Helpers for the tests that use real UDP on loopback: plain sockets to send
+// and receive with, a thread-safe event log to wait on, and counts of this
+// process's descriptors and threads.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "link/datagram.h"
+#include "link/unique_fd.h"
+
+namespace talvik::link::test {
+
+using namespace std::chrono_literals;
+
+// Long enough for a loaded 2-core machine; tests wait for events, not time.
+inline constexpr auto kDeadline = 20s;
+
+// Entries of one kind (pages, statuses, ...) appended from any thread.
+template <class T>
+class Log {
+public:
+    void add(T item) {
+        {
+            std::lock_guard lock(mu_);
+            items_.push_back(std::move(item));
+        }
+        cv_.notify_all();
+    }
+    std::vector<T> items() const {
+        std::lock_guard lock(mu_);
+        return items_;
+    }
+    std::size_t size() const {
+        std::lock_guard lock(mu_);
+        return items_.size();
+    }
+    // True once at least count entries are in, false at the deadline.
+    bool waitFor(std::size_t count, std::chrono::steady_clock::duration deadline = kDeadline) const {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, deadline, [&] { return items_.size() >= count; });
+    }
+
+private:
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;
+    std::vector<T> items_;
+};
+
+struct Page {
+    std::string message;
+    std::string sender;
+    friend bool operator==(const Page&, const Page&) = default;
+    friend void PrintTo(const Page& p, std::ostream* os) {
+        *os << "{\"" << p.message << "\" from \"" << p.sender << "\"}";
+    }
+};
+
+// Polls a condition with short sleeps until it holds or the deadline passes.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::steady_clock::duration deadline = kDeadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+inline std::size_t countEntries(const char* dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+inline std::size_t openDescriptors() { return countEntries("/proc/self/fd"); }
+inline std::size_t runningThreads() { return countEntries("/proc/self/task"); }
+
+// A socket address for a loopback host, IPv4 or IPv6, on the given port.
+inline sockaddr_storage loopbackAddress(bool ipv6, std::uint16_t port, socklen_t& size) {
+    sockaddr_storage address{};
+    if (ipv6) {
+        auto& a = reinterpret_cast<sockaddr_in6&>(address);
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        a.sin6_port = htons(port);
+        size = sizeof a;
+    } else {
+        auto& a = reinterpret_cast<sockaddr_in&>(address);
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        size = sizeof a;
+    }
+    return address;
+}
+
+// Sends one datagram to port 7777 of 127.0.0.1 or ::1 from a fresh socket.
+inline bool sendToLoopback(bool ipv6, std::string_view bytes) {
+    UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    socklen_t size = 0;
+    const sockaddr_storage to = loopbackAddress(ipv6, LISTEN_PORT, size);
+    return fd && ::sendto(fd.get(), bytes.data(), bytes.size(), 0,
+                          reinterpret_cast<const sockaddr*>(&to), size) ==
+                     static_cast<ssize_t>(bytes.size());
+}
+
+// A plain socket bound to port 7777 on all addresses (dual-stack), as
+// another program holding the port would have it.
+inline UniqueFd bindAllDualStack() {
+    UniqueFd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int off = 0;
+    socklen_t size = 0;
+    const sockaddr_storage any = loopbackAddress(true, LISTEN_PORT, size);
+    auto anyAddress = any;
+    reinterpret_cast<sockaddr_in6&>(anyAddress).sin6_addr = in6addr_any;
+    if (!fd || ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
+        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&anyAddress), size) != 0) {
+        return UniqueFd();
+    }
+    return fd;
+}
+
+}  // namespace talvik::link::test

@@ -1,0 +1,272 @@
+// The receiver with real UDP on loopback: what it hands on and from whom,
+// its status texts, and that tunings come and go without leaving
+// descriptors or threads behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "addressing/ip_address.h"
+#include "link/receiver.h"
+#include "loopback.h"
+
+namespace talvik::link {
+namespace {
+
+using namespace test;
+using addressing::IpAddress;
+
+const std::string kAll = "0.0.0.0 (ALL CHANNELS)";
+const std::string kLoop = "127.0.0.1 (LOOP)";
+
+// Plays the pager state's part: the squelch settings and the record of the
+// current listener, each under a lock, plus logs of everything posted.
+class Receiver : public ::testing::Test {
+protected:
+    void TearDown() override { close(); }
+
+    ReceiverBindings bindings() {
+        ReceiverBindings b;
+        b.readSquelch = [this] {
+            std::lock_guard lock(mu_);
+            return squelch_;
+        };
+        b.handleIncoming = [this](std::string_view message, const std::string& sender) {
+            pages.add(Page{std::string(message), sender});
+        };
+        b.setStatus = [this](std::string text) { statuses.add(std::move(text)); };
+        b.showTuned = [this](std::string capcode) { tuned.add(std::move(capcode)); };
+        b.outboundIp = [this] {
+            std::lock_guard lock(mu_);
+            return outbound_;
+        };
+        b.takeListener = [this] {
+            std::lock_guard lock(mu_);
+            return std::move(current_);
+        };
+        b.recordListener = [this](ListenerHandle listener) {
+            std::lock_guard lock(mu_);
+            current_ = std::move(listener);
+        };
+        return b;
+    }
+
+    void tune(const std::string& entry) { tuneFrequency(bindings(), entry); }
+    // Tunes and waits until the socket is bound.
+    void tuneAndWait(const std::string& entry) {
+        const std::size_t before = tuned.size();
+        tune(entry);
+        ASSERT_TRUE(tuned.waitFor(before + 1)) << "never bound " << entry;
+    }
+    // Closes outside the lock, as the pager state does.
+    void close() {
+        ListenerHandle current;
+        {
+            std::lock_guard lock(mu_);
+            current = std::move(current_);
+        }
+    }
+    void setSquelch(Squelch s) {
+        std::lock_guard lock(mu_);
+        squelch_ = std::move(s);
+    }
+    void setOutbound(std::optional<IpAddress> ip) {
+        std::lock_guard lock(mu_);
+        outbound_ = ip;
+    }
+
+    Log<Page> pages;
+    Log<std::string> statuses;
+    Log<std::string> tuned;
+
+private:
+    std::mutex mu_;
+    Squelch squelch_;  // on, no secret: everything is accepted, as at start
+    std::optional<IpAddress> outbound_ = IpAddress::v4(10, 0, 0, 1);
+    ListenerHandle current_;
+};
+
+TEST_F(Receiver, PagesFromIpv4AndIpv6LoopbackWithTheirSenders) {
+    ASSERT_NO_FATAL_FAILURE(tuneAndWait(kAll));
+    ASSERT_TRUE(sendToLoopback(false, "FROM V4"));
+    ASSERT_TRUE(pages.waitFor(1));
+    ASSERT_TRUE(sendToLoopback(true, "FROM V6"));
+    ASSERT_TRUE(pages.waitFor(2));
+    EXPECT_EQ(pages.items(),
+              (std::vector<Page>{{"FROM V4", "127.0.0.1"}, {"FROM V6", "::1"}}));
+    EXPECT_EQ(statuses.size(), 0u);
+}
+
+TEST_F(Receiver, ShowsTheOwnCapcodeOfTheFrequency) {
+    struct Case {
+        std::string entry;
+        std::optional<IpAddress> outbound;
+        std::string capcode;
+    };
+    const Case cases[] = {
+        {kAll, IpAddress::v4(10, 0, 0, 1), "(016) 777-2161"},    // the outbound address
+        {kLoop, IpAddress::v4(10, 0, 0, 1), "(213) 070-6433"},   // the entry's own address
+        {"127.0.0.1", IpAddress::v4(10, 0, 0, 1), "(213) 070-6433"},  // no label
+        {kAll, std::nullopt, "UNKNOWN"},                         // no IPv4 own address
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        setOutbound(c.outbound);
+        ASSERT_NO_FATAL_FAILURE(tuneAndWait(c.entry));
+        EXPECT_EQ(tuned.items().back(), c.capcode);
+    }
+    EXPECT_EQ(statuses.size(), 0u);
+}
+
+TEST_F(Receiver, AddressThatDoesNotResolveIsBindFail) {
+    const std::string entries[] = {"999.0.0.1 (X)", "::1 (V6)", "", "NOT AN ADDRESS"};
+    for (const std::string& entry : entries) {
+        SCOPED_TRACE(entry);
+        const std::size_t before = statuses.size();
+        tune(entry);
+        ASSERT_TRUE(statuses.waitFor(before + 1));
+        EXPECT_EQ(statuses.items().back(), "ERR: BIND FAIL");
+    }
+    EXPECT_EQ(tuned.size(), 0u);
+}
+
+TEST_F(Receiver, PortHeldByAnotherProgramIsPortBusy) {
+    const UniqueFd holder = bindAllDualStack();
+    ASSERT_TRUE(holder) << "port 7777 is taken on this machine";
+    for (const std::string& entry : {kAll, kLoop}) {
+        SCOPED_TRACE(entry);
+        const std::size_t before = statuses.size();
+        tune(entry);
+        ASSERT_TRUE(statuses.waitFor(before + 1));
+        EXPECT_EQ(statuses.items().back(), "ERR: PORT BUSY");
+    }
+    EXPECT_EQ(tuned.size(), 0u);
+}
+
+TEST_F(Receiver, LongDatagramArrivesAsItsFirst1024Bytes) {
+    setSquelch({false, ""});
+    std::string datagram;
+    for (int i = 0; i < 1500; ++i) datagram += static_cast<char>(i % 251);  // NULs, no "::"
+    ASSERT_NO_FATAL_FAILURE(tuneAndWait(kLoop));
+    ASSERT_TRUE(sendToLoopback(false, datagram));
+    ASSERT_TRUE(pages.waitFor(1));
+    EXPECT_EQ(pages.items()[0].message, datagram.substr(0, RX_BUFFER_SIZE));
+}
+
+TEST_F(Receiver, EmptyDatagramIsAPageAndListeningGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(tuneAndWait(kAll));
+    ASSERT_TRUE(sendToLoopback(false, ""));
+    ASSERT_TRUE(sendToLoopback(false, "AFTER"));
+    ASSERT_TRUE(pages.waitFor(2));
+    EXPECT_EQ(pages.items(), (std::vector<Page>{{"", "127.0.0.1"}, {"AFTER", "127.0.0.1"}}));
+}
+
+TEST_F(Receiver, SquelchChangesApplyFromTheNextDatagram) {
+    ASSERT_NO_FATAL_FAILURE(tuneAndWait(kLoop));
+    setSquelch({true, "K"});
+    ASSERT_TRUE(sendToLoopback(false, "K::ONE"));
+    ASSERT_TRUE(pages.waitFor(1));
+    setSquelch({true, "Z"});
+    ASSERT_TRUE(sendToLoopback(false, "K::DROPPED"));
+    ASSERT_TRUE(sendToLoopback(false, "Z::TWO"));
+    ASSERT_TRUE(pages.waitFor(2));
+    setSquelch({false, "Z"});
+    ASSERT_TRUE(sendToLoopback(false, "X::THREE"));
+    ASSERT_TRUE(pages.waitFor(3));
+    // Loopback keeps the order, so the dropped one would sit between ONE and TWO.
+    std::vector<std::string> messages;
+    for (const Page& p : pages.items()) messages.push_back(p.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"ONE", "TWO", "THREE"}));
+}
+
+TEST_F(Receiver, EveryDescriptorIsCloseOnExec) {
+    std::set<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        before.insert(e.path().filename());
+    }
+    ASSERT_NO_FATAL_FAILURE(tuneAndWait(kAll));
+    int added = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const std::string name = e.path().filename();
+        if (before.contains(name)) continue;
+        const int flags = ::fcntl(std::stoi(name), F_GETFD);
+        if (flags < 0) continue;  // the directory listing's own descriptor, gone now
+        ++added;
+        EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << name;
+    }
+    EXPECT_EQ(added, 2);  // the socket and the wake-up
+}
+
+// Re-selecting closes the old tuning before the new one binds: a thousand in
+// a row leave nothing behind, none is refused as busy by its predecessor,
+// and the last one receives.
+TEST_F(Receiver, ThousandRetuningsLeaveNothingBehindAndTheLastReceives) {
+    const std::size_t fdsBefore = openDescriptors();
+    const std::size_t threadsBefore = runningThreads();
+    for (int i = 0; i < 999; ++i) tune(i % 2 ? kAll : kLoop);
+
+    std::atomic<bool> lastBound = false;
+    ReceiverBindings last = bindings();
+    last.showTuned = [&lastBound](std::string) { lastBound = true; };
+    tuneFrequency(last, kAll);
+    ASSERT_TRUE(eventually([&] { return lastBound.load(); }));
+
+    ASSERT_TRUE(sendToLoopback(true, "LAST"));
+    ASSERT_TRUE(pages.waitFor(1));
+    EXPECT_EQ(pages.items(), (std::vector<Page>{{"LAST", "::1"}}));
+    for (const std::string& s : statuses.items()) EXPECT_NE(s, "ERR: PORT BUSY");
+
+    // One tuning alive: its socket, its wake-up and its thread.
+    // (A joined thread can linger in /proc for a moment, so wait for it.)
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= fdsBefore + 2; }));
+    EXPECT_TRUE(eventually([&] { return runningThreads() <= threadsBefore + 1; }));
+    close();
+    // Threads of other tests' senders may end meanwhile; none may be added.
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= fdsBefore; }))
+        << openDescriptors() << " descriptors, " << fdsBefore << " before";
+    EXPECT_TRUE(eventually([&] { return runningThreads() <= threadsBefore; }))
+        << runningThreads() << " threads, " << threadsBefore << " before";
+}
+
+// Closing wakes the thread even while a flood keeps its socket readable, and
+// returns only once the thread has ended.
+TEST_F(Receiver, ClosingEndsTheThreadPromptlyEvenUnderAFlood) {
+    const std::size_t threadsBefore = runningThreads();
+    ASSERT_NO_FATAL_FAILURE(tuneAndWait(kLoop));
+
+    std::atomic<bool> stopFlood = false;
+    std::thread flood([&] {
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        for (int i = 0; i < 2'000'000 && !stopFlood && std::chrono::steady_clock::now() < end;
+             ++i) {
+            sendToLoopback(false, "FLOOD");
+        }
+    });
+    const bool flooded = pages.waitFor(100);
+
+    std::atomic<bool> closed = false;
+    std::thread closer([&] {
+        close();
+        closed = true;
+    });
+    const bool closedInTime = eventually([&] { return closed.load(); });
+    stopFlood = true;
+    flood.join();
+    if (closedInTime) {
+        closer.join();
+    } else {
+        closer.detach();  // it would hang the suite; the failure below says why
+    }
+    EXPECT_TRUE(flooded);
+    ASSERT_TRUE(closedInTime) << "closing the listener did not return";
+    EXPECT_TRUE(eventually([&] { return runningThreads() <= threadsBefore; }));
+}
+
+}  // namespace
+}  // namespace talvik::link
