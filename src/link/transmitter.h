@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/datagram.h"
+#include "link/unique_fd.h"
 
 namespace talvik::link {
 
@@ -23,8 +24,16 @@ struct TransmitBindings {
 std::string transmitPage(const TransmitBindings& bindings, const std::string& capcodeText,
                          const std::string& payloadText);
 
-// The sending thread's body.
+// The sending thread's body: frames the message, sends it three times with
+// a 50 ms pause after each, shows "SENT -> " and the destination, and two
+// seconds later "STATUS: STANDBY"; "ERR: NET FAIL" when no socket could be
+// opened towards the destination.
 void sendPage(const TransmitBindings& bindings, const std::string& message,
               const std::string& destination);
+
+// The sending socket: UDP, allowed to send to broadcast addresses, connected
+// to port 7777 of the destination (an IPv4 or IPv6 address text, or a host
+// name for the system's resolver). None when that cannot be done.
+UniqueFd openSendingSocket(const std::string& destination);
 
 }  // namespace talvik::link

@@ -1,0 +1,251 @@
+// The transmitter with real UDP on loopback: the copies on the wire and their
+// spacing, the status texts in order, and each way a destination can fail.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/receiver.h"
+#include "link/transmitter.h"
+#include "loopback.h"
+
+namespace talvik::link {
+namespace {
+
+using namespace test;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct Arrival {
+    std::string bytes;
+    Clock::time_point at;
+};
+
+// A plain socket on port 7777 of every address, as another station's would
+// be, noting when each datagram arrives.
+class Catcher {
+public:
+    Catcher() : fd_(bindAllDualStack()) {}
+    bool ok() const { return static_cast<bool>(fd_); }
+    std::optional<Arrival> next(Clock::duration deadline = kDeadline) {
+        pollfd p{fd_.get(), POLLIN, 0};
+        const int ms = static_cast<int>(std::chrono::duration_cast<milliseconds>(deadline).count());
+        if (::poll(&p, 1, ms) != 1) return std::nullopt;
+        char buffer[70000];
+        const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0) return std::nullopt;
+        return Arrival{std::string(buffer, static_cast<std::size_t>(n)), Clock::now()};
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+struct Status {
+    std::string text;
+    Clock::time_point at;
+};
+
+// Status texts and requested pauses, shared with sending threads that may
+// outlive a test.
+struct Recorded {
+    Log<Status> statuses;
+    Log<milliseconds> pauses;
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const Status& s : statuses.items()) out.push_back(s.text);
+        return out;
+    }
+};
+
+TransmitBindings bindingsFor(const std::shared_ptr<Recorded>& rec, Squelch squelch,
+                             bool realPauses) {
+    TransmitBindings b;
+    b.readSquelch = [squelch] { return squelch; };
+    b.setStatus = [rec](std::string text) { rec->statuses.add(Status{std::move(text), Clock::now()}); };
+    if (!realPauses) b.sleep = [rec](milliseconds span) { rec->pauses.add(span); };
+    return b;
+}
+
+// The real pauses: three copies at least 50 ms apart as a real socket sees
+// them, then "SENT -> " and, two seconds later, "STATUS: STANDBY".
+TEST(Transmitter, ThreeCopiesApartThenSentThenStandby) {
+    Catcher catcher;
+    ASSERT_TRUE(catcher.ok()) << "port 7777 is taken on this machine";
+    auto rec = std::make_shared<Recorded>();
+    const auto pressed = Clock::now();
+    EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), "127.0.0.1", "HELLO"), "TRANSMITTING...");
+
+    std::vector<Arrival> copies;
+    for (int i = 0; i < 3; ++i) {
+        auto a = catcher.next();
+        ASSERT_TRUE(a) << "copy " << i << " never arrived";
+        copies.push_back(*a);
+    }
+    for (const Arrival& a : copies) EXPECT_EQ(a.bytes, "HELLO");
+    // Timer slop on a loaded machine only ever makes the gaps longer.
+    EXPECT_GE(copies[1].at - copies[0].at, milliseconds(45));
+    EXPECT_GE(copies[2].at - copies[1].at, milliseconds(45));
+
+    ASSERT_TRUE(rec->statuses.waitFor(2));
+    EXPECT_EQ(rec->texts(), (std::vector<std::string>{"SENT -> 127.0.0.1", "STATUS: STANDBY"}));
+    const auto statuses = rec->statuses.items();
+    EXPECT_GE(statuses[0].at - pressed, milliseconds(145));  // after the third pause
+    EXPECT_GE(statuses[1].at - statuses[0].at, milliseconds(1950));
+    EXPECT_FALSE(catcher.next(milliseconds(0))) << "more than three copies";
+}
+
+// What goes on the wire for each squelch setting, and the pauses asked for.
+TEST(Transmitter, PayloadOnTheWireFollowsTheSquelch) {
+    struct Case {
+        Squelch squelch;
+        std::string message;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {{false, ""}, "", "PING"},
+        {{true, ""}, "HELLO", "HELLO"},
+        {{true, "K"}, "", "K::PING"},
+        {{true, "K"}, "HELLO", "K::HELLO"},
+        {{false, "K"}, "HELLO", "HELLO"},
+        {{true, "K"}, std::string("A\0B", 3), std::string("K::A\0B", 6)},
+    };
+    Catcher catcher;
+    ASSERT_TRUE(catcher.ok()) << "port 7777 is taken on this machine";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        auto rec = std::make_shared<Recorded>();
+        sendPage(bindingsFor(rec, c.squelch, false), c.message, "127.0.0.1");
+        for (int i = 0; i < 3; ++i) {
+            auto a = catcher.next();
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->bytes, c.payload);
+        }
+        EXPECT_EQ(rec->texts(), (std::vector<std::string>{"SENT -> 127.0.0.1", "STATUS: STANDBY"}));
+        EXPECT_EQ(rec->pauses.items(), (std::vector<milliseconds>{milliseconds(50), milliseconds(50),
+                                                                  milliseconds(50),
+                                                                  milliseconds(2000)}));
+    }
+}
+
+// A capcode, an IPv4 text and an IPv6 text all reach a station listening on
+// every address, with the sender shown as the receiver sees it.
+TEST(Transmitter, ReachesAReceiverTunedToAllAddresses) {
+    ListenerHandle current;
+    auto pages = std::make_shared<Log<Page>>();
+    auto bound = std::make_shared<Log<std::string>>();
+    ReceiverBindings rx;
+    rx.handleIncoming = [pages](std::string_view m, const std::string& s) {
+        pages->add(Page{std::string(m), s});
+    };
+    rx.showTuned = [bound](std::string c) { bound->add(std::move(c)); };
+    rx.setStatus = [bound](std::string s) { bound->add(std::move(s)); };
+    rx.takeListener = [&current] { return std::move(current); };
+    rx.recordListener = [&current](ListenerHandle h) { current = std::move(h); };
+    tuneFrequency(rx, "0.0.0.0 (ALL CHANNELS)");
+    ASSERT_TRUE(bound->waitFor(1));
+    ASSERT_NE(bound->items()[0].rfind("ERR", 0), 0u) << bound->items()[0];
+
+    struct Case {
+        std::string typed;
+        std::string sent;
+        std::string sender;
+    };
+    const Case cases[] = {
+        {"(213) 070-6433", "SENT -> 127.0.0.1", "127.0.0.1"},
+        {"127.0.0.1", "SENT -> 127.0.0.1", "127.0.0.1"},
+        {"::1", "SENT -> ::1", "::1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto rec = std::make_shared<Recorded>();
+        const std::size_t before = pages->size();
+        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, false), c.typed, "TO " + c.typed),
+                  "TRANSMITTING...");
+        ASSERT_TRUE(rec->statuses.waitFor(2));
+        EXPECT_EQ(rec->texts(), (std::vector<std::string>{c.sent, "STATUS: STANDBY"}));
+        ASSERT_TRUE(pages->waitFor(before + 3));
+        for (std::size_t i = before; i < before + 3; ++i) {
+            EXPECT_EQ(pages->items()[i], (Page{"TO " + c.typed, c.sender}));
+        }
+    }
+    current.reset();
+}
+
+TEST(Transmitter, NoDestinationIsInvalidTargetAndStartsNothing) {
+    for (const std::string typed : {"", "   ", "LETTERS ONLY", "(ABC) DEF-GHIJ", "٣٤٥"}) {
+        SCOPED_TRACE(typed);
+        auto rec = std::make_shared<Recorded>();
+        const std::size_t threads = runningThreads();
+        // With real pauses a started thread would still be there on return.
+        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), typed, "X"), "ERR: INVALID TARGET");
+        EXPECT_EQ(runningThreads(), threads);
+        EXPECT_EQ(rec->statuses.size(), 0u);
+    }
+}
+
+// Destinations that cannot be resolved. All of these fail inside the
+// resolver without asking the network.
+TEST(Transmitter, UnresolvableDestinationIsNetFail) {
+    // Through TRANSMIT: too many digits for an address come back as typed.
+    for (const std::string typed : {"(999) 999-99999", "99999999999 X"}) {
+        SCOPED_TRACE(typed);
+        auto rec = std::make_shared<Recorded>();
+        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, false), typed, "X"), "TRANSMITTING...");
+        ASSERT_TRUE(rec->statuses.waitFor(1));
+        EXPECT_EQ(rec->texts(), (std::vector<std::string>{"ERR: NET FAIL"}));
+    }
+    // Straight to the sending thread's body.
+    for (const std::string destination : {"", "bad host", "a..b", "fe80::1%nosuchif"}) {
+        SCOPED_TRACE(destination);
+        auto rec = std::make_shared<Recorded>();
+        sendPage(bindingsFor(rec, {}, false), "X", destination);
+        EXPECT_EQ(rec->texts(), (std::vector<std::string>{"ERR: NET FAIL"}));
+        EXPECT_EQ(rec->pauses.size(), 0u);
+    }
+}
+
+// A copy that cannot go out (too big for one datagram) is passed over in
+// silence and the page is still reported sent.
+TEST(Transmitter, FailedCopiesStillEndInSent) {
+    auto rec = std::make_shared<Recorded>();
+    sendPage(bindingsFor(rec, {}, false), std::string(70000, 'x'), "127.0.0.1");
+    EXPECT_EQ(rec->texts(), (std::vector<std::string>{"SENT -> 127.0.0.1", "STATUS: STANDBY"}));
+    EXPECT_EQ(rec->pauses.size(), 4u);
+}
+
+TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
+    struct Case {
+        std::string destination;
+        int family;
+    };
+    // Connecting a UDP socket sends nothing; a broadcast address can only be
+    // connected to with broadcasts allowed.
+    for (const Case& c : {Case{"127.0.0.1", AF_INET}, Case{"::1", AF_INET6},
+                          Case{"255.255.255.255", AF_INET}}) {
+        SCOPED_TRACE(c.destination);
+        const UniqueFd fd = openSendingSocket(c.destination);
+        ASSERT_TRUE(fd);
+        int on = 0;
+        socklen_t size = sizeof on;
+        ASSERT_EQ(::getsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, &size), 0);
+        EXPECT_EQ(on, 1);
+        EXPECT_TRUE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC);
+        sockaddr_storage peer{};
+        socklen_t peerSize = sizeof peer;
+        ASSERT_EQ(::getpeername(fd.get(), reinterpret_cast<sockaddr*>(&peer), &peerSize), 0);
+        EXPECT_EQ(peer.ss_family, c.family);
+        const auto port = c.family == AF_INET
+                              ? reinterpret_cast<const sockaddr_in&>(peer).sin_port
+                              : reinterpret_cast<const sockaddr_in6&>(peer).sin6_port;
+        EXPECT_EQ(ntohs(port), LISTEN_PORT);
+    }
+}
+
+}  // namespace
+}  // namespace talvik::link
