@@ -6,6 +6,4 @@
 namespace talvik::ui {
 int App::run(Window&) { return 1; }
 void attachRingCycle(Console&) {}
-void attachReceiver(Console&) {}
-void attachTransmitter(Console&) {}
 }  // namespace talvik::ui
