@@ -1,0 +1,294 @@
+// Running the sound players: fake players written as shell scripts into a
+// temporary directory that serves as PATH, with standard output captured.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "alert/beep_other.h"
+#include "alert/process.h"
+
+namespace talvik::alert {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A temporary directory of fake commands, each logging how it was called.
+class FakeBin {
+public:
+    FakeBin() {
+        std::string pattern = (fs::temp_directory_path() / "talvik-alert-XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+    }
+    ~FakeBin() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    FakeBin(const FakeBin&) = delete;
+    FakeBin& operator=(const FakeBin&) = delete;
+
+    const fs::path& dir() const { return dir_; }
+    fs::path log() const { return dir_ / "calls.log"; }
+
+    // A command that logs its name and arguments, then runs body.
+    void add(const std::string& name, const std::string& body, fs::perms mode = fs::perms::owner_all) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path) << "#!/bin/sh\necho \"${0##*/} $*\" >> '" << log().string() << "'\n"
+                            << body << "\n";
+        fs::permissions(path, mode);
+    }
+    std::vector<std::string> calls() const {
+        std::vector<std::string> lines;
+        std::istringstream in(readFile(log()));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    fs::path dir_;
+};
+
+// Waits for the sound thread's end, which beep reports through onDone.
+class Done {
+public:
+    std::function<void()> callback() {
+        return [this] {
+            std::lock_guard lock(mu_);
+            done_ = true;
+            cv_.notify_all();
+        };
+    }
+    bool wait() {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, 30s, [&] { return done_; });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
+// Sends descriptor 1 to a file for as long as it lives.
+class CapturedStdout {
+public:
+    explicit CapturedStdout(const fs::path& file) : file_(file) {
+        std::fflush(stdout);
+        saved_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    }
+    ~CapturedStdout() { restore(); }
+    std::string restore() {
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        return readFile(file_);
+    }
+
+private:
+    fs::path file_;
+    int saved_ = -1;
+};
+
+const std::string kSound = kAlertSoundFile;
+
+struct PlayerCase {
+    const char* name;
+    std::map<std::string, std::string> players;  // name -> script body; absent: not installed
+    std::vector<std::string> expectedCalls;
+    int expectedBells;
+};
+
+class Beep : public ::testing::TestWithParam<PlayerCase> {};
+
+TEST_P(Beep, TriesThePlayersInOrderThenTheBell) {
+    const PlayerCase& c = GetParam();
+    FakeBin bin;
+    for (const auto& [name, body] : c.players) bin.add(name, body);
+    Done done;
+    std::string out;
+    {
+        CapturedStdout captured(bin.dir() / "stdout");
+        beep(BeepOptions{.searchPath = bin.dir().string(), .onDone = done.callback()});
+        ASSERT_TRUE(done.wait());
+        out = captured.restore();
+    }
+    EXPECT_EQ(bin.calls(), c.expectedCalls);
+    EXPECT_EQ(out, std::string(static_cast<std::size_t>(c.expectedBells), '\a'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Players, Beep,
+    ::testing::Values(
+        PlayerCase{"FirstWorks",
+                   {{"paplay", "exit 0"}, {"aplay", "exit 0"}, {"canberra-gtk-play", "exit 0"}},
+                   {"paplay " + kSound},
+                   0},
+        PlayerCase{"NoneInstalled", {}, {}, 1},
+        PlayerCase{"OnlyTheThirdWorks",
+                   {{"paplay", "exit 1"}, {"canberra-gtk-play", "exit 0"}},
+                   {"paplay " + kSound, "canberra-gtk-play --id message"},
+                   0},
+        PlayerCase{"SecondWorks",
+                   {{"aplay", "exit 0"}, {"canberra-gtk-play", "exit 0"}},
+                   {"aplay " + kSound},
+                   0},
+        PlayerCase{"AllFail",
+                   {{"paplay", "exit 2"}, {"aplay", "kill -TERM $$"}, {"canberra-gtk-play", "exit 9"}},
+                   {"paplay " + kSound, "aplay " + kSound, "canberra-gtk-play --id message"},
+                   1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BeepThread, AHangingPlayerDoesNotHoldUpTheCaller) {
+    FakeBin bin;
+    const fs::path release = bin.dir() / "release";
+    // Waits for the test's word, giving up by itself after 30 s.
+    bin.add("paplay", "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 600 ]; do "
+                      "sleep 0.05; i=$((i+1)); done; echo finished >> '" + bin.log().string() +
+                      "'; exit 0");
+    Done done;
+    beep(BeepOptions{.searchPath = bin.dir().string(), .onDone = done.callback()});
+    // beep came back although the player cannot have finished yet.
+    EXPECT_EQ(std::count(bin.calls().begin(), bin.calls().end(), "finished"), 0);
+    std::ofstream(release) << "go";
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(bin.calls().back(), "finished");
+}
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> argv;
+    int expected;
+};
+
+class RunCommand : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunCommand, ReportsTheExitStatusAndReapsTheChild) {
+    const RunCase& c = GetParam();
+    EXPECT_EQ(runCommand(c.argv), c.expected);
+    // No child is left behind, not even a zombie.
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RunCommand,
+    ::testing::Values(RunCase{"Success", {"true"}, 0}, RunCase{"Failure", {"false"}, 1},
+                      RunCase{"ExitCode", {"sh", "-c", "exit 7"}, 7},
+                      RunCase{"KilledBySignal", {"sh", "-c", "kill -KILL $$"}, -1},
+                      RunCase{"NotOnPath", {"talvik-no-such-command"}, -1},
+                      RunCase{"Empty", {}, -1},
+                      RunCase{"NoShellReadsTheArgument", {"sh", "-c", "exit 3", "; exit 4"}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindOnPath, TakesTheFirstExecutableFileInPathOrder) {
+    FakeBin first, second;
+    first.add("player", "exit 0", fs::perms::owner_read | fs::perms::owner_write);  // not executable
+    fs::create_directory(second.dir() / "other");                                   // a directory
+    second.add("player", "exit 0");
+    first.add("other", "exit 0");
+    const std::string path = first.dir().string() + ":" + second.dir().string();
+    EXPECT_EQ(findOnPath("player", path), (second.dir() / "player").string());
+    EXPECT_EQ(findOnPath("other", second.dir().string() + ":" + first.dir().string()),
+              (first.dir() / "other").string());
+    EXPECT_EQ(findOnPath("missing", path), std::nullopt);
+    EXPECT_EQ(findOnPath("../" + second.dir().filename().string() + "/player", path),
+              std::nullopt);  // names with a slash are not looked up
+    EXPECT_EQ(runCommand({"true"}, first.dir().string()), -1);  // only that PATH counts
+}
+
+// What a player inherits: /dev/null on 0, 1 and 2, no other descriptor of
+// ours (not even one a library opened without close-on-exec), no blocked
+// signal and none of our ignored ones.
+TEST(ChildEnvironment, PlayersInheritNothingOfOurs) {
+    FakeBin bin;
+    const fs::path listing = bin.dir() / "listing";
+    // Python reads its descriptors without opening any itself.
+    const fs::path player = bin.dir() / "paplay";
+    std::ofstream(player) << "#!/usr/bin/python3\n"
+                             "import os\n"
+                             "lines = []\n"
+                             "for fd in range(4096):\n"
+                             "    try:\n"
+                             "        lines.append('%d -> %s' % (fd, os.readlink('/proc/self/fd/%d' % fd)))\n"
+                             "    except OSError:\n"
+                             "        pass\n"
+                             "for line in open('/proc/self/status'):\n"
+                             "    if line.startswith(('SigBlk:', 'SigIgn:')):\n"
+                             "        lines.append(line.strip())\n"
+                             "open('" << listing.string() << "', 'w').write('\\n'.join(lines) + '\\n')\n";
+    fs::permissions(player, fs::perms::owner_all);
+
+    int leaky[2];
+    ASSERT_EQ(pipe(leaky), 0);  // deliberately without O_CLOEXEC
+    int tidy[2];
+    ASSERT_EQ(pipe2(tidy, O_CLOEXEC), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    sigaction(SIGUSR1, &ignore, &before);
+    sigset_t usr2, oldMask;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &usr2, &oldMask);
+
+    const int status = runCommand({"paplay", kSound}, bin.dir().string());
+
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGUSR1, &before, nullptr);
+    for (int fd : {leaky[0], leaky[1], tidy[0], tidy[1]}) close(fd);
+    ASSERT_EQ(status, 0);
+
+    std::istringstream in(readFile(listing));
+    std::vector<int> descriptors;
+    bool sawBlk = false, sawIgn = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) {
+            sawBlk = true;
+            EXPECT_EQ(std::stoull(line.substr(7), nullptr, 16), 0u) << line;
+        } else if (line.rfind("SigIgn:", 0) == 0) {
+            sawIgn = true;
+            EXPECT_EQ(std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGUSR1 - 1)), 0u)
+                << line;
+        } else if (const auto arrow = line.find(" -> "); arrow != std::string::npos) {
+            descriptors.push_back(std::stoi(line.substr(0, arrow)));
+            EXPECT_EQ(line.substr(arrow + 4), "/dev/null") << line;
+        }
+    }
+    EXPECT_EQ(descriptors, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(sawBlk);
+    EXPECT_TRUE(sawIgn);
+}
+
+}  // namespace
+}  // namespace talvik::alert
