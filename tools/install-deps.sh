@@ -4,12 +4,12 @@
 set -eu
 
 build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev libnotify-dev
-  libfontconfig-dev libfreetype-dev libgl-dev libx11-dev fontconfig fonts-dejavu-core
+  libfontconfig-dev libfreetype-dev libgl-dev libx11-dev libxrandr-dev fontconfig fonts-dejavu-core
   xdg-utils sound-theme-freedesktop"
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   openbox dbus dbus-bin notification-daemon libnotify-bin python3 python3-dbus python3-gi
-  gir1.2-glib-2.0 socat iproute2 procps psmisc"
-bench="libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack"
+  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl"
+bench="python3-xlib libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack"
 fuzz="clang libclang-rt-14-dev"
 
 case "${1:-run}" in
