@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 #include <libnotify/notify.h>
+#include <pthread.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
@@ -126,6 +127,7 @@ bool Notifier::waitIdle(std::chrono::milliseconds timeout) const {
 }
 
 void Notifier::run() {
+    pthread_setname_np(pthread_self(), "notifier");
     g_main_context_push_thread_default(context_);
     Glib glib;
     if (auto icon = scaledIcon(options_.iconPng, options_.iconSide)) glib.image = imageHint(*icon);
