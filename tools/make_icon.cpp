@@ -109,7 +109,9 @@ void drawRim(Canvas& c) {
 }
 
 Colour dim(Colour c, double factor) {
-    auto f = [factor](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * factor)); };
+    auto f = [factor](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::lround(v * factor));
+    };
     return {f(c.r), f(c.g), f(c.b), c.a};
 }
 
@@ -132,7 +134,8 @@ void drawScreen(Canvas& c, double cx, double cy) {
                 const bool upperLeft = dx + dy < -1.5;
                 const bool lowerRight = dx + dy > 1.5;
                 Colour colour = kBezel;
-                if (d > kBezelR - 1.0) colour = upperLeft ? kBezelShade : (lowerRight ? kBezelLight : kBezel);
+                if (d > kBezelR - 1.0)
+                    colour = upperLeft ? kBezelShade : (lowerRight ? kBezelLight : kBezel);
                 c.at(x, y) = colour;
                 continue;
             }
@@ -203,7 +206,8 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
 }
 
 void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 // stb writes no colour-space chunk; the icon's colours are sRGB, so an sRGB
