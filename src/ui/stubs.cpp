@@ -5,5 +5,4 @@
 
 namespace talvik::ui {
 int App::run(Window&) { return 1; }
-void attachRingCycle(Console&) {}
 }  // namespace talvik::ui
