@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -75,6 +76,9 @@ const Case kCases[] = {
     {"lead byte alone at end", "ok\xC3", "ok" + kFffd, "ok" + kFffd, "ok" + kFffd},
     {"invalid next to nul", "\xC3\0"s, kFffd + "\xE2\x90\x80", kFffd, kFffd},
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class UntrustedText : public testing::TestWithParam<Case> {};
 
