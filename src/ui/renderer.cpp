@@ -1,0 +1,862 @@
+// The one part of the program that draws. App::run opens the GLFW window, sets
+// up ImGui with the system's fonts and our dark style, and each frame turns the
+// retained widget tree into ImGui calls. While nothing changes it sleeps.
+//
+// [SECTION] Style
+// [SECTION] Renderer: text lines, widgets, dialog, one frame
+// [SECTION] Window system: GLFW window, icon, hooks, activity
+// [SECTION] App::run: set-up, event loop, tear-down
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "ui/app.h"
+#include "ui/column_layout.h"
+#include "ui/font_atlas.h"
+#include "ui/glyph_set.h"
+#include "ui/untrusted_text.h"
+#include "ui/widgets.h"
+#include "ui/x11_window.h"
+
+namespace talvik::ui {
+
+namespace {
+
+// Sizes in device-independent units; everything is multiplied by the
+// monitor's content scale.
+constexpr float kFontPixels = 15.0f;
+constexpr float kDialogWidth = 240.0f;
+// Frames drawn after an event or a task, so ImGui settles (a click lands on
+// one frame and shows on the next; a popup sizes itself on its first frame).
+constexpr int kSettleFrames = 3;
+constexpr int kMaxExtraFrames = 8;
+// Texts in new scripts rebuild the font atlas at most this often.
+constexpr double kMinRebuildInterval = 0.1;
+
+// [SECTION] Style
+
+ImVec4 rgb(int r, int g, int b, float a = 1.0f) {
+    return ImVec4(static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
+                  static_cast<float>(b) / 255.0f, a);
+}
+
+ImU32 toU32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+// The colours of our dark scheme that ImGui's style has no slot for.
+struct SchemeColours {
+    ImVec4 primary = rgb(66, 150, 250);
+    ImVec4 primaryHovered = rgb(96, 170, 255);
+    ImVec4 primaryActive = rgb(36, 120, 220);
+    ImVec4 onPrimary = rgb(255, 255, 255);
+    ImVec4 link = rgb(110, 180, 255);
+};
+
+// ImGui's dark scheme, squared off and toned to the console's panel colour.
+void applyDarkStyle(float scale) {
+    ImGui::StyleColorsDark();
+    ImGuiStyle& s = ImGui::GetStyle();
+    s.WindowRounding = s.ChildRounding = s.FrameRounding = s.PopupRounding = 0.0f;
+    s.ScrollbarRounding = s.GrabRounding = s.TabRounding = 0.0f;
+    s.WindowBorderSize = 0.0f;
+    s.FrameBorderSize = 1.0f;
+    s.PopupBorderSize = 1.0f;
+    s.WindowPadding = ImVec2(10, 8);
+    s.FramePadding = ImVec2(8, 5);
+    s.WindowTitleAlign = ImVec2(0.5f, 0.5f);
+
+    ImVec4* c = s.Colors;
+    c[ImGuiCol_WindowBg] = rgb(20, 20, 20);
+    c[ImGuiCol_PopupBg] = rgb(30, 30, 30);
+    c[ImGuiCol_Border] = rgb(75, 75, 75);
+    c[ImGuiCol_FrameBg] = rgb(36, 36, 36);
+    c[ImGuiCol_FrameBgHovered] = rgb(50, 50, 50);
+    c[ImGuiCol_FrameBgActive] = rgb(60, 60, 60);
+    c[ImGuiCol_Button] = rgb(52, 52, 52);
+    c[ImGuiCol_ButtonHovered] = rgb(72, 72, 72);
+    c[ImGuiCol_ButtonActive] = rgb(92, 92, 92);
+    c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgActive] = rgb(40, 40, 40);
+    c[ImGuiCol_ModalWindowDimBg] = rgb(0, 0, 0, 0.6f);
+    // The tab shown looks the same whether or not ImGui's window has focus.
+    c[ImGuiCol_TabUnfocused] = c[ImGuiCol_Tab];
+    c[ImGuiCol_TabUnfocusedActive] = c[ImGuiCol_TabActive];
+    s.ScaleAllSizes(scale);
+}
+
+// What GLFW's callbacks tell the loop and the frame.
+struct LoopState {
+    bool activity = false;  // something happened: draw a few frames
+    bool focused = false;
+    // Mouse button changes not yet shown to ImGui, oldest first.
+    std::deque<std::pair<int, bool>> buttons;
+    std::array<bool, ImGuiMouseButton_COUNT> down{};
+    ImVec2 lastPointer{-FLT_MAX, -FLT_MAX};
+};
+
+// ImGui 1.86 reads the pointer once per frame. A move and a click that arrive
+// together (a quick user, a remote desktop, a test) would press what was
+// hovered before the move, so a press waits one frame when the pointer has
+// just moved, and each frame takes one button change. Returns whether
+// changes are still waiting.
+bool feedMouseButtons(LoopState& loop, ImGuiIO& io) {
+    const bool moved = io.MousePos.x != loop.lastPointer.x || io.MousePos.y != loop.lastPointer.y;
+    loop.lastPointer = io.MousePos;
+    if (loop.buttons.empty()) {
+        // Nothing queued: follow the buttons as they are now (the backend
+        // read them), so a release lost elsewhere cannot stick.
+        for (int i = 0; i < ImGuiMouseButton_COUNT; ++i) loop.down[i] = io.MouseDown[i];
+        return false;
+    }
+    if (!(moved && loop.buttons.front().second)) {
+        const auto [button, pressed] = loop.buttons.front();
+        loop.buttons.pop_front();
+        loop.down[static_cast<std::size_t>(button)] = pressed;
+    }
+    for (int i = 0; i < ImGuiMouseButton_COUNT; ++i) io.MouseDown[i] = loop.down[i];
+    return true;
+}
+
+// [SECTION] Renderer
+
+class Renderer {
+public:
+    Renderer(App& app, Window& window, float scale)
+        : app_(app), window_(window), scale_(scale), fonts_(kFontPixels * scale) {}
+
+    // (Re)builds the atlas; the GL texture is uploaded by the caller.
+    void buildFonts() {
+        ImGuiIO& io = ImGui::GetIO();
+        fonts_.build(*io.Fonts, glyphs_.takeForRebuild());
+        io.FontDefault = fonts_.font({});
+    }
+
+    // Seconds until the atlas may be rebuilt for new texts; negative when
+    // no rebuild is wanted.
+    double rebuildDelay(double now) const {
+        if (!glyphs_.wantsRebuild()) return -1.0;
+        return std::max(0.0, lastRebuild_ + kMinRebuildInterval - now);
+    }
+
+    bool rebuildFontsIfDue(double now) {
+        if (rebuildDelay(now) != 0.0) return false;
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        buildFonts();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        ImGui::GetIO().Fonts->ClearTexData();  // the GL texture holds the pixels now
+        lastRebuild_ = now;
+        return true;
+    }
+
+    // One whole frame, then the user's actions; returns whether more frames
+    // are needed (input still queued, a tooltip still sizing itself).
+    bool frame(GLFWwindow* glfw, LoopState& loop);
+
+private:
+    struct TabSync {
+        int shown = -1;      // the tab ImGui showed last frame
+        int requested = -1;  // a tab the program selected that ImGui has yet to show
+    };
+
+    ImFont* font(TextStyle style) const { return fonts_.font(style); }
+    float frameHeight() const { return fonts_.pixelSize() + 2 * ImGui::GetStyle().FramePadding.y; }
+    void later(Task action) { actions_.push_back(std::move(action)); }
+    void runActions();
+
+    void scan(std::string_view text, ImFont* f) {
+        glyphs_.noteText(text, [f](char32_t cp) {
+            return f->FindGlyphNoFallback(static_cast<ImWchar>(cp)) != nullptr;
+        });
+    }
+    ImRect textLine(ImDrawList* dl, std::string_view text, ImFont* f, ImU32 colour,
+                    const ImRect& box, Align align, bool windowHovered);
+    void tooltip(std::string_view text, ImFont* f, const ImRect& line);
+
+    float naturalHeight(const Widget& w) const;
+    void draw(Widget& w, const ImRect& box, const ImRect& bleed);
+    void drawLabel(Label& l, const ImRect& box);
+    void drawEntry(Entry& e, const ImRect& box);
+    void drawSelect(Select& s, const ImRect& box);
+    void drawCheck(Check& c, const ImRect& box);
+    void drawButton(Button& b, const ImRect& box);
+    void drawHyperlink(Hyperlink& h, const ImRect& box);
+    void drawVBox(VBox& v, const ImRect& box);
+    void drawTabs(Tabs& t, const ImRect& box, const ImRect& bleed);
+    void drawDialog();
+
+    App& app_;
+    Window& window_;
+    float scale_;
+    SchemeColours colours_;
+    FontAtlas fonts_;
+    ExtraGlyphs glyphs_;
+    double lastRebuild_ = -1e9;
+    std::vector<Task> actions_;
+    std::map<const Tabs*, TabSync> tabSync_;
+    bool moreFrames_ = false;  // something is still settling: draw another frame
+    int extraFrames_ = 0;
+    ImVec2 tooltipSize_;
+    bool dialogOpen_ = false;
+    std::string dialogId_;
+    int dialogSerial_ = 0;
+    const Dialog* lastDialog_ = nullptr;
+};
+
+// One line of text in box, placed by align. A text wider than the box is cut
+// with an ellipsis, and shown whole in a tooltip while the pointer rests on
+// it. Drawn straight into the draw list: nothing in it is read as a format
+// or as an ImGui "##" label.
+ImRect Renderer::textLine(ImDrawList* dl, std::string_view text, ImFont* f, ImU32 colour,
+                          const ImRect& box, Align align, bool windowHovered) {
+    scan(text, f);
+    const float size = f->FontSize;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const float width = f->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x;
+    const float y = std::floor(box.Min.y + (box.GetHeight() - size) * 0.5f);
+    if (width <= box.GetWidth()) {
+        float x = box.Min.x;
+        if (align == Align::Center) x += std::floor((box.GetWidth() - width) * 0.5f);
+        dl->AddText(f, size, ImVec2(x, y), colour, begin, end);
+        return ImRect(x, y, x + width, y + size);
+    }
+    const char* ellipsis = f->FindGlyphNoFallback(0x2026) ? "\xE2\x80\xA6" : "...";
+    const float room = box.GetWidth() - f->CalcTextSizeA(size, FLT_MAX, 0.0f, ellipsis).x;
+    // The longest run of whole characters that leaves room for the ellipsis.
+    std::string_view rest = text;
+    float used = 0.0f;
+    std::size_t cut = 0;
+    while (!rest.empty()) {
+        char32_t cp = popCodepoint(rest);
+        if (cp > 0xFFFF) cp = 0xFFFD;  // ImGui draws those as U+FFFD
+        const float advance = f->GetCharAdvance(static_cast<ImWchar>(cp));
+        if (used + advance > room) break;
+        used += advance;
+        cut = text.size() - rest.size();
+    }
+    dl->AddText(f, size, ImVec2(box.Min.x, y), colour, begin, begin + cut);
+    dl->AddText(f, size, ImVec2(box.Min.x + used, y), colour, ellipsis);
+    if (windowHovered && ImGui::IsMouseHoveringRect(box.Min, box.Max)) tooltip(text, f, box);
+    return ImRect(box.Min.x, y, box.Max.x, y + size);
+}
+
+// The whole text, wrapped to the window's width and placed below the line it
+// belongs to (above it when there is no room); a text too long for the
+// window's height is drawn smaller until it fits, down to half size.
+void Renderer::tooltip(std::string_view text, ImFont* f, const ImRect& line) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 pad = style.WindowPadding;
+    const float margin = style.DisplaySafeAreaPadding.x;
+    const float wrap = std::max(display.x - 2 * (pad.x + margin), 1.0f);
+    const float maxHeight = display.y - 2 * (pad.y + margin);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    float fit = 1.0f;
+    ImVec2 size = f->CalcTextSizeA(f->FontSize, FLT_MAX, wrap, begin, end);
+    while (fit > 0.5f && size.y > maxHeight) {
+        fit -= 0.05f;
+        size = f->CalcTextSizeA(f->FontSize * fit, FLT_MAX, wrap, begin, end);
+    }
+    const ImVec2 window(size.x + 2 * pad.x, size.y + 2 * pad.y);
+    const float gap = style.ItemSpacing.y;
+    float y = line.Max.y + gap;
+    if (y + window.y > display.y - margin) y = line.Min.y - gap - window.y;
+    if (y < margin) y = std::max(margin, display.y - margin - window.y);
+    const float mouseX = ImGui::GetIO().MousePos.x;
+    const float x = std::clamp(mouseX - window.x * 0.5f, margin,
+                               std::max(margin, display.x - margin - window.x));
+    ImGui::SetNextWindowPos(ImVec2(std::floor(x), std::floor(y)));
+    ImGui::BeginTooltip();
+    ImGui::PushFont(f);
+    ImGui::SetWindowFontScale(fit);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + wrap);
+    ImGui::TextUnformatted(begin, end);
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+    // A tooltip sizes itself over its first frames; keep drawing until it has.
+    const ImVec2 now = ImGui::GetWindowSize();
+    if (now.x != tooltipSize_.x || now.y != tooltipSize_.y) moreFrames_ = true;
+    tooltipSize_ = now;
+    ImGui::EndTooltip();
+}
+
+float Renderer::naturalHeight(const Widget& w) const {
+    if (!w.visible()) return 0.0f;
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    switch (w.kind()) {
+        case Widget::Kind::Label:
+        case Widget::Kind::Hyperlink:
+            return fonts_.pixelSize();
+        case Widget::Kind::Entry:
+        case Widget::Kind::Select:
+        case Widget::Kind::Check:
+        case Widget::Kind::Button:
+            return frameHeight();
+        case Widget::Kind::Rect:
+        case Widget::Kind::Spacer:
+            return 0.0f;
+        case Widget::Kind::VBox: {
+            float height = 0.0f;
+            int shown = 0;
+            for (const auto& child : static_cast<const VBox&>(w).children()) {
+                if (!child->visible()) continue;
+                height += naturalHeight(*child);
+                ++shown;
+            }
+            return shown > 0 ? height + spacing * static_cast<float>(shown - 1) : 0.0f;
+        }
+        case Widget::Kind::Stack: {
+            float height = 0.0f;
+            for (const auto& child : static_cast<const Stack&>(w).children()) {
+                height = std::max(height, naturalHeight(*child));
+            }
+            return height;
+        }
+        case Widget::Kind::Tabs: {
+            float height = 0.0f;
+            for (const Tabs::Tab& tab : static_cast<const Tabs&>(w).tabs()) {
+                height = std::max(height, naturalHeight(*tab.content));
+            }
+            return frameHeight() + spacing + height;
+        }
+    }
+    return 0.0f;
+}
+
+// Draws w into box. bleed is the larger area a filled layer may cover, so the
+// alert panel reaches the window's edges rather than stopping at its padding.
+void Renderer::draw(Widget& w, const ImRect& box, const ImRect& bleed) {
+    if (!w.visible()) return;
+    ImGui::PushID(&w);
+    const bool disabled = !w.enabled();
+    if (disabled) ImGui::BeginDisabled();
+    switch (w.kind()) {
+        case Widget::Kind::Label:
+            drawLabel(static_cast<Label&>(w), box);
+            break;
+        case Widget::Kind::Entry:
+            drawEntry(static_cast<Entry&>(w), box);
+            break;
+        case Widget::Kind::Select:
+            drawSelect(static_cast<Select&>(w), box);
+            break;
+        case Widget::Kind::Check:
+            drawCheck(static_cast<Check&>(w), box);
+            break;
+        case Widget::Kind::Button:
+            drawButton(static_cast<Button&>(w), box);
+            break;
+        case Widget::Kind::Hyperlink:
+            drawHyperlink(static_cast<Hyperlink&>(w), box);
+            break;
+        case Widget::Kind::Rect: {
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->PushClipRect(bleed.Min, bleed.Max, false);
+            dl->AddRectFilled(bleed.Min, bleed.Max, toU32(static_cast<FilledRect&>(w).fill()));
+            dl->PopClipRect();
+            break;
+        }
+        case Widget::Kind::Spacer:
+            break;
+        case Widget::Kind::VBox:
+            drawVBox(static_cast<VBox&>(w), box);
+            break;
+        case Widget::Kind::Stack:
+            // Layers in order, each over the whole area: the first is lowest.
+            for (const auto& child : static_cast<Stack&>(w).children()) draw(*child, box, bleed);
+            break;
+        case Widget::Kind::Tabs:
+            drawTabs(static_cast<Tabs&>(w), box, bleed);
+            break;
+    }
+    if (disabled) ImGui::EndDisabled();
+    ImGui::PopID();
+}
+
+void Renderer::drawLabel(Label& l, const ImRect& box) {
+    ImGui::SetCursorScreenPos(box.Min);
+    ImGui::Dummy(box.GetSize());
+    textLine(ImGui::GetWindowDrawList(), displayText(l.text()), font(l.style()),
+             ImGui::GetColorU32(ImGuiCol_Text), box, l.align(), ImGui::IsWindowHovered());
+}
+
+void Renderer::drawEntry(Entry& e, const ImRect& box) {
+    ImFont* f = font({.monospace = e.monospace()});
+    const std::string hint = displayText(e.placeholder());
+    std::string shown = displayText(e.text());
+    scan(hint, f);
+    if (!e.masked()) scan(shown, f);
+    ImGui::PushFont(f);
+    ImGui::SetCursorScreenPos(box.Min);
+    ImGui::SetNextItemWidth(box.GetWidth());
+    const ImGuiInputTextFlags flags = e.masked() ? ImGuiInputTextFlags_Password : 0;
+    if (ImGui::InputTextWithHint("##entry", hint.c_str(), &shown, flags)) {
+        // Typing goes through setText, so the entry's change handler runs.
+        later([&e, text = shown] { e.setText(text); });
+    }
+    ImGui::PopFont();
+}
+
+void Renderer::drawSelect(Select& s, const ImRect& box) {
+    ImFont* f = font({});
+    const bool chosen = s.selectedIndex() >= 0;
+    const std::string preview = displayText(chosen ? s.selectedText() : s.placeholder());
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const bool windowHovered = ImGui::IsWindowHovered();
+    ImGui::SetCursorScreenPos(box.Min);
+    ImGui::SetNextItemWidth(box.GetWidth());
+    // ImGui draws an empty preview; our own goes over it, cut to fit.
+    const bool open = ImGui::BeginCombo("##select", "", ImGuiComboFlags_HeightLarge);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImRect previewBox(box.Min.x + pad.x, box.Min.y, box.Max.x - frameHeight() - pad.x,
+                            box.Min.y + frameHeight());
+    textLine(dl, preview, f,
+             ImGui::GetColorU32(chosen ? ImGuiCol_Text : ImGuiCol_TextDisabled), previewBox,
+             Align::Leading, windowHovered && !open);
+    if (!open) return;
+    const std::vector<std::string>& options = s.options();
+    for (int i = 0; i < static_cast<int>(options.size()); ++i) {
+        ImGui::PushID(i);
+        const bool selected = i == s.selectedIndex();
+        // Choosing the entry already shown selects it again: its handler runs.
+        if (ImGui::Selectable("##option", selected, 0, ImVec2(0, f->FontSize))) {
+            later([&s, i] { s.select(i); });
+        }
+        if (selected) ImGui::SetItemDefaultFocus();
+        const ImRect item(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        textLine(ImGui::GetWindowDrawList(), displayText(options[static_cast<std::size_t>(i)]), f,
+                 ImGui::GetColorU32(ImGuiCol_Text), item, Align::Leading, ImGui::IsWindowHovered());
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+void Renderer::drawCheck(Check& c, const ImRect& box) {
+    ImGui::SetCursorScreenPos(box.Min);
+    bool value = c.checked();
+    if (ImGui::Checkbox("##check", &value)) later([&c, value] { c.setChecked(value); });
+    const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemInnerSpacing.x;
+    const ImRect textBox(x, box.Min.y, std::max(x + 1.0f, box.Max.x), box.Max.y);
+    // The text toggles the box too, as a check box's label does.
+    ImGui::SetCursorScreenPos(textBox.Min);
+    if (ImGui::InvisibleButton("##checktext", textBox.GetSize())) {
+        later([&c, value = !c.checked()] { c.setChecked(value); });
+    }
+    textLine(ImGui::GetWindowDrawList(), displayText(c.text()), font({}),
+             ImGui::GetColorU32(ImGuiCol_Text), textBox, Align::Leading, ImGui::IsWindowHovered());
+}
+
+void Renderer::drawButton(Button& b, const ImRect& box) {
+    const bool high = b.importance() == Importance::High;
+    if (high) {
+        // The emphasised button: the scheme's primary fill, and the colour
+        // meant for text on it.
+        ImGui::PushStyleColor(ImGuiCol_Button, colours_.primary);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colours_.primaryHovered);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, colours_.primaryActive);
+        ImGui::PushStyleColor(ImGuiCol_Text, colours_.onPrimary);
+    }
+    ImGui::SetCursorScreenPos(box.Min);
+    if (ImGui::Button("##button", box.GetSize())) later([&b] { b.tap(); });
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImRect textBox(box.Min.x + pad.x, box.Min.y, box.Max.x - pad.x, box.Max.y);
+    textLine(ImGui::GetWindowDrawList(), displayText(b.text()), font({.bold = high}),
+             ImGui::GetColorU32(ImGuiCol_Text), textBox, Align::Center, ImGui::IsWindowHovered());
+    if (high) ImGui::PopStyleColor(4);
+}
+
+void Renderer::drawHyperlink(Hyperlink& h, const ImRect& box) {
+    ImFont* f = font({});
+    const std::string text = displayText(h.text());
+    const float width =
+        std::min(f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x,
+                 box.GetWidth());
+    float x = box.Min.x;
+    if (h.align() == Align::Center) x += std::floor((box.GetWidth() - width) * 0.5f);
+    const ImRect area(x, box.Min.y, x + std::max(width, 1.0f), box.Max.y);
+    ImGui::SetCursorScreenPos(area.Min);
+    if (ImGui::InvisibleButton("##link", area.GetSize())) later([&h] { h.tap(); });
+    const bool hovered = ImGui::IsItemHovered();
+    ImU32 colour = ImGui::GetColorU32(colours_.link);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImRect drawn = textLine(dl, text, f, colour, area, Align::Leading, ImGui::IsWindowHovered());
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        const float y = std::floor(drawn.Min.y + f->Ascent + scale_);
+        dl->AddLine(ImVec2(drawn.Min.x, y), ImVec2(drawn.Max.x, y), colour, std::max(1.0f, scale_));
+    }
+}
+
+void Renderer::drawVBox(VBox& v, const ImRect& box) {
+    std::vector<Widget*> shown;
+    std::vector<ColumnItem> items;
+    for (const auto& child : v.children()) {
+        if (!child->visible()) continue;  // hidden widgets take no space
+        shown.push_back(child.get());
+        items.push_back({naturalHeight(*child), child->kind() == Widget::Kind::Spacer});
+    }
+    const std::vector<ColumnSlot> slots =
+        layoutColumn(items, box.GetHeight(), ImGui::GetStyle().ItemSpacing.y);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const ImRect r(box.Min.x, box.Min.y + slots[i].top, box.Max.x,
+                       box.Min.y + slots[i].top + slots[i].height);
+        draw(*shown[i], r, r);
+    }
+}
+
+void Renderer::drawTabs(Tabs& t, const ImRect& box, const ImRect& bleed) {
+    TabSync& sync = tabSync_[&t];
+    const int desired = t.selectedIndex();
+    if (desired != sync.shown) sync.requested = desired;
+    ImGui::SetCursorScreenPos(box.Min);
+    // Wider tabs than ImGui's, easier to hit; the bar and each tab must be
+    // measured with the same padding.
+    const ImVec2 tabPadding(18 * scale_, ImGui::GetStyle().FramePadding.y);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, tabPadding);
+    const bool bar = ImGui::BeginTabBar("##tabs");
+    ImGui::PopStyleVar();
+    if (!bar) return;
+    int visible = -1;
+    const std::vector<Tabs::Tab>& tabs = t.tabs();
+    for (int i = 0; i < static_cast<int>(tabs.size()); ++i) {
+        const ImGuiTabItemFlags flags = i == sync.requested ? ImGuiTabItemFlags_SetSelected : 0;
+        ImGui::PushID(i);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, tabPadding);
+        const bool open = ImGui::BeginTabItem(tabs[static_cast<std::size_t>(i)].title.c_str(), nullptr, flags);
+        ImGui::PopStyleVar();
+        if (open) {
+            visible = i;
+            const float top = ImGui::GetCursorScreenPos().y;
+            const ImRect content(box.Min.x, top, box.Max.x, box.Max.y);
+            const float spacing = ImGui::GetStyle().ItemSpacing.y;
+            const ImRect contentBleed(bleed.Min.x, top - spacing, bleed.Max.x, bleed.Max.y);
+            draw(*tabs[static_cast<std::size_t>(i)].content, content, contentBleed);
+            ImGui::EndTabItem();
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndTabBar();
+    if (visible < 0) return;
+    if (sync.requested < 0 && visible != desired) {
+        t.selectTab(visible);  // the user picked another tab
+    }
+    if (visible == sync.requested) sync.requested = -1;
+    sync.shown = visible;
+}
+
+// The window's modal dialog: its content, then the dismiss button. The
+// dialog is closed only after the frame, never while its widgets are drawn.
+void Renderer::drawDialog() {
+    Dialog* dialog = window_.dialog();
+    if (dialog != lastDialog_ || (dialog && !dialogOpen_)) {
+        if (dialogOpen_ && ImGui::BeginPopupModal(dialogId_.c_str())) {
+            ImGui::CloseCurrentPopup();  // one that the program replaced or dismissed
+            ImGui::EndPopup();
+        }
+        dialogOpen_ = false;
+        lastDialog_ = dialog;
+        if (dialog) {
+            // A fresh ID per dialog, so a new one never inherits the last one's size.
+            dialogId_ = "###dialog" + std::to_string(++dialogSerial_);
+            ImGui::OpenPopup(dialogId_.c_str());
+            dialogOpen_ = true;
+        }
+    }
+    if (!dialog) return;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    // The title shown is the text before "###"; the ID after it stays fixed.
+    const std::string name = displayText(dialog->title()) + dialogId_;
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings;
+    if (!ImGui::BeginPopupModal(name.c_str(), nullptr, flags)) {
+        dialogOpen_ = false;
+        return;
+    }
+    const float width = kDialogWidth * scale_;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    Widget& content = dialog->content();
+    const float height = naturalHeight(content);
+    const ImRect box(origin, ImVec2(origin.x + width, origin.y + height));
+    draw(content, box, box);
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const ImRect buttonBox(origin.x, box.Max.y + 2 * spacing, origin.x + width,
+                           box.Max.y + 2 * spacing + frameHeight());
+    ImGui::SetCursorScreenPos(buttonBox.Min);
+    const bool dismiss = ImGui::Button("##dismiss", buttonBox.GetSize()) ||
+                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    textLine(ImGui::GetWindowDrawList(), displayText(dialog->dismissText()), font({}),
+             ImGui::GetColorU32(ImGuiCol_Text),
+             ImRect(buttonBox.Min.x + pad.x, buttonBox.Min.y, buttonBox.Max.x - pad.x, buttonBox.Max.y),
+             Align::Center, ImGui::IsWindowHovered());
+    if (dismiss) {
+        ImGui::CloseCurrentPopup();
+        dialogOpen_ = false;
+        later([this, dialog] {
+            if (window_.dialog() == dialog) window_.dismissDialog();
+        });
+    }
+    ImGui::EndPopup();
+}
+
+// Handlers run after the frame: they may change or replace widgets, which
+// must not happen while ImGui is still walking them.
+void Renderer::runActions() {
+    std::vector<Task> actions;
+    actions.swap(actions_);
+    const Dialog* dialog = window_.dialog();
+    for (Task& action : actions) {
+        action();
+        // A replaced dialog took its widgets with it; the rest of this
+        // frame's input was aimed at what is no longer there.
+        if (window_.dialog() != dialog) break;
+    }
+}
+
+bool Renderer::frame(GLFWwindow* glfw, LoopState& loop) {
+    // New frame
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    const bool inputQueued = feedMouseButtons(loop, ImGui::GetIO());
+    ImGui::NewFrame();
+    glyphs_.beginFrame();
+
+    // Widgets: one borderless ImGui window covering the whole GLFW window.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(display);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::Begin("##talvik", nullptr, flags);
+    if (Widget* content = window_.content()) {
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        const ImVec2 avail = ImGui::GetContentRegionAvail();
+        const ImRect box(origin, ImVec2(origin.x + avail.x, origin.y + avail.y));
+        draw(*content, box, ImRect(ImVec2(0, 0), display));
+    }
+    drawDialog();
+    ImGui::End();
+
+    // Render and swap
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(glfw, &width, &height);
+    glViewport(0, 0, width, height);
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(glfw);
+
+    runActions();
+    // Settling must end: a few extra frames at most, whatever asks for them.
+    const bool more = std::exchange(moreFrames_, false);
+    extraFrames_ = more ? extraFrames_ + 1 : 0;
+    return inputQueued || (more && extraFrames_ <= kMaxExtraFrames);
+}
+
+// [SECTION] Window system
+
+LoopState& loopState(GLFWwindow* w) { return *static_cast<LoopState*>(glfwGetWindowUserPointer(w)); }
+
+void noteActivity(GLFWwindow* w) { loopState(w).activity = true; }
+
+// Installed before ImGui's backend, which chains to them.
+void installActivityCallbacks(GLFWwindow* w) {
+    glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { noteActivity(win); });
+    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int) { noteActivity(win); });
+    glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { noteActivity(win); });
+    glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { noteActivity(win); });
+    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { noteActivity(win); });
+    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { noteActivity(win); });
+    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+        noteActivity(win);
+        loopState(win).focused = focused != 0;
+        // The user has come: the window need not ask for attention any more.
+        if (focused) setX11Urgency(win, false);
+    });
+}
+
+// Mouse buttons bypass ImGui's backend: they go through our queue
+// (feedMouseButtons). Set after the backend's own callbacks.
+void installMouseButtonCallback(GLFWwindow* w) {
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int) {
+        LoopState& loop = loopState(win);
+        loop.activity = true;
+        if (button >= 0 && button < ImGuiMouseButton_COUNT && action != GLFW_REPEAT) {
+            loop.buttons.emplace_back(button, action == GLFW_PRESS);
+        }
+    });
+}
+
+void setWindowIcon(GLFWwindow* w, std::span<const std::uint8_t> png) {
+    if (png.empty()) return;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width,
+                                            &height, &channels, 4);
+    if (!pixels) return;
+    const GLFWimage image{width, height, pixels};
+    glfwSetWindowIcon(w, 1, &image);
+    stbi_image_free(pixels);
+}
+
+WindowSystemHooks systemHooks(GLFWwindow* w) {
+    WindowSystemHooks hooks;
+    hooks.show = [w] { glfwShowWindow(w); };
+    hooks.raiseAndFocus = [w] {
+        if (glfwGetWindowAttrib(w, GLFW_ICONIFIED)) glfwRestoreWindow(w);
+        glfwShowWindow(w);
+        // Asks the window manager to raise and focus the window
+        // (_NET_ACTIVE_WINDOW); a desktop that refuses focus stealing gets
+        // the attention and urgency hints instead, cleared on focus.
+        glfwFocusWindow(w);
+        if (!loopState(w).focused) {
+            glfwRequestWindowAttention(w);
+            setX11Urgency(w, true);
+        }
+    };
+    return hooks;
+}
+
+// Lets worker threads wake the loop, and stops them doing so once GLFW is gone.
+struct WakeGate {
+    std::mutex mu;
+    bool open = true;
+};
+
+std::string glfwErrorText;
+
+}  // namespace
+
+// [SECTION] App::run
+
+int App::run(Window& window) {
+    glfwSetErrorCallback([](int, const char* text) { glfwErrorText = text ? text : ""; });
+    if (!glfwInit()) {
+        std::fprintf(stderr, "talvik: cannot open the display: %s\n", glfwErrorText.c_str());
+        return 1;
+    }
+    // The content scale of the screen: 1 on an ordinary one; window and
+    // fonts grow with it on a high-density one.
+    float scale = 1.0f;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        float sx = 1.0f, sy = 1.0f;
+        glfwGetMonitorContentScale(monitor, &sx, &sy);
+        if (sx > 0.0f) scale = sx;
+    }
+    const int width = static_cast<int>(std::lround(window.width() * scale));
+    const int height = static_cast<int>(std::lround(window.height() * scale));
+
+    // A fixed size: GLFW then sets WM_NORMAL_HINTS with min = max.
+    glfwWindowHint(GLFW_RESIZABLE, window.fixedSize() ? GLFW_FALSE : GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "Talvik");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "talvik");
+    GLFWwindow* glfw = glfwCreateWindow(std::max(width, 1), std::max(height, 1),
+                                        window.title().c_str(), nullptr, nullptr);
+    if (!glfw) {
+        std::fprintf(stderr, "talvik: cannot open a window: %s\n", glfwErrorText.c_str());
+        glfwTerminate();
+        return 1;
+    }
+    LoopState loop;
+    glfwSetWindowUserPointer(glfw, &loop);
+    setWindowIcon(glfw, icon());
+    glfwMakeContextCurrent(glfw);
+    glfwSwapInterval(1);
+    installActivityCallbacks(glfw);
+
+    // ImGui: no files of its own, no blinking cursor (it would need frames
+    // while idle), our style and fonts.
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigInputTextCursorBlink = false;
+    applyDarkStyle(scale);
+    auto renderer = std::make_unique<Renderer>(*this, window, scale);
+    renderer->buildFonts();
+    ImGui_ImplGlfw_InitForOpenGL(glfw, true);
+    installMouseButtonCallback(glfw);
+    const bool gl3 = glfwGetWindowAttrib(glfw, GLFW_CONTEXT_VERSION_MAJOR) >= 3;
+    ImGui_ImplOpenGL3_Init(gl3 ? "#version 130" : "#version 120");
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    io.Fonts->ClearTexData();  // the GL texture holds the pixels now
+
+    // Posted tasks wake the loop from any thread.
+    auto gate = std::make_shared<WakeGate>();
+    queue().setWaker([gate] {
+        std::lock_guard lock(gate->mu);
+        if (gate->open) glfwPostEmptyEvent();
+    });
+    window.setSystemHooks(systemHooks(glfw));
+    window.show();
+
+    // The loop: wait for an event or a task, run the tasks, draw. After
+    // either it draws a few frames so ImGui settles, then sleeps again.
+    int settle = kSettleFrames;
+    while (!glfwWindowShouldClose(glfw)) {
+        // Wait (or only poll while settling)
+        if (settle > 0) {
+            glfwPollEvents();
+        } else {
+            const double delay = renderer->rebuildDelay(glfwGetTime());
+            if (delay > 0.0) {
+                glfwWaitEventsTimeout(delay);
+            } else if (delay < 0.0) {
+                glfwWaitEvents();
+            }
+            settle = kSettleFrames;
+        }
+        if (std::exchange(loop.activity, false)) settle = kSettleFrames;
+        if (glfwWindowShouldClose(glfw)) break;
+        // Posted tasks
+        if (queue().runPending() > 0) settle = kSettleFrames;
+        // Glyphs for texts in scripts the atlas lacked
+        if (renderer->rebuildFontsIfDue(glfwGetTime())) settle = kSettleFrames;
+        // One frame
+        if (renderer->frame(glfw, loop)) settle = kSettleFrames;
+        --settle;
+    }
+
+    // Tear-down, in reverse order.
+    window.setSystemHooks({});
+    queue().setWaker(nullptr);
+    {
+        std::lock_guard lock(gate->mu);
+        gate->open = false;
+    }
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    renderer.reset();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(glfw);
+    glfwTerminate();
+    return 0;
+}
+
+}  // namespace talvik::ui
