@@ -55,6 +55,9 @@ struct NotifierOptions {
 // UTF-8 without NUL and escapes the body's markup characters itself. A
 // notification equal to the previous one (title and body) replaces its
 // bubble instead of adding another.
+//
+// libnotify's state is process-wide: keep one Notifier at a time (the
+// application object holds one for the whole run).
 class Notifier {
 public:
     explicit Notifier(NotifierOptions options);
