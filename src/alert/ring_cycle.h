@@ -47,8 +47,8 @@ using UiTask = std::function<void()>;
 struct RingBindings {
     std::shared_ptr<PagerState> state;
     std::shared_ptr<AckChannel> ackChannel;
-    Clock* clock = &steadyClock();                 // must outlive every ring thread
-    std::function<void(UiTask)> post;              // never waits
+    Clock* clock = &steadyClock();                     // must outlive every ring thread
+    std::function<void(UiTask)> post;                  // never waits
     std::function<void(int slot, UiTask)> postLatest;  // never waits; replaces a pending one
     // A desktop notification; only enqueues, never waits for the desktop.
     std::function<void(const std::string& title, const std::string& body)> notify;

@@ -32,7 +32,8 @@ alert::AlertView bindView(Console& c) {
             },
         .setPanel =
             [alertPanel](alert::PanelColour colour) {
-                alertPanel->setFill(colour == alert::PanelColour::AlertRed ? kAlertRed : kPanelDark);
+                alertPanel->setFill(colour == alert::PanelColour::AlertRed ? kAlertRed
+                                                                           : kPanelDark);
             },
         .raiseWindow = [window] { window->requestAttention(); },
     };

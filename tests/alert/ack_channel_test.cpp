@@ -1,5 +1,7 @@
 // The acknowledgement channel, the fake clock it waits through in the ring
 // tests, and the pager state's episode bookkeeping.
+#include "alert/ack_channel.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "alert/ack_channel.h"
 #include "alert/fake_clock.h"
 #include "alert/pager_state.h"
 
@@ -78,8 +79,8 @@ TEST(AckChannel, RealClockTakeEndsOnTheTokenOrOnTheDeadline) {
 // The same race under virtual time: nothing moves until the test moves it.
 struct TakeCase {
     const char* name;
-    bool tokenBefore;       // a token waits in the slot before the take
-    bool putWhileWaiting;   // the test puts one while the taker is blocked
+    bool tokenBefore;      // a token waits in the slot before the take
+    bool putWhileWaiting;  // the test puts one while the taker is blocked
     bool expected;
 };
 
@@ -112,12 +113,12 @@ TEST_P(AckChannelFakeClock, TakeUntil) {
     EXPECT_EQ(clock.blocked(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AckChannelFakeClock,
-    ::testing::Values(TakeCase{"TokenAlreadyThere", true, false, true},
-                      TakeCase{"TokenArrivesBeforeDeadline", false, true, true},
-                      TakeCase{"DeadlineComesFirst", false, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AckChannelFakeClock,
+                         ::testing::Values(TakeCase{"TokenAlreadyThere", true, false, true},
+                                           TakeCase{"TokenArrivesBeforeDeadline", false, true,
+                                                    true},
+                                           TakeCase{"DeadlineComesFirst", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FakeClock, SleepersWakeAtTheirDeadlineAndNotBefore) {
     FakeClock clock;
@@ -152,8 +153,8 @@ TEST(PagerState, EpisodeStartsOnceAndEndsOnce) {
     EXPECT_FALSE(state.recordIncoming("FIRST", "(323) 223-5786"));
     EXPECT_TRUE(state.recordIncoming("SECOND", "(213) 070-6433"));
     EXPECT_TRUE(state.isRinging());
-    EXPECT_EQ(state.readIncoming(), std::make_pair(std::string("SECOND"),
-                                                   std::string("(213) 070-6433")));
+    EXPECT_EQ(state.readIncoming(),
+              std::make_pair(std::string("SECOND"), std::string("(213) 070-6433")));
 
     EXPECT_TRUE(state.acknowledge());
     EXPECT_FALSE(state.acknowledge());

@@ -1,13 +1,12 @@
 // Running the sound players: fake players written as shell scripts into a
 // temporary directory that serves as PATH, with standard output captured.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,7 +54,8 @@ public:
     fs::path log() const { return dir_ / "calls.log"; }
 
     // A command that logs its name and arguments, then runs body.
-    void add(const std::string& name, const std::string& body, fs::perms mode = fs::perms::owner_all) {
+    void add(const std::string& name, const std::string& body,
+             fs::perms mode = fs::perms::owner_all) {
         const fs::path path = dir_ / name;
         std::ofstream(path) << "#!/bin/sh\necho \"${0##*/} $*\" >> '" << log().string() << "'\n"
                             << body << "\n";
@@ -161,23 +161,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"aplay", "exit 0"}, {"canberra-gtk-play", "exit 0"}},
                    {"aplay " + kSound},
                    0},
-        PlayerCase{"AllFail",
-                   {{"paplay", "exit 2"}, {"aplay", "kill -TERM $$"}, {"canberra-gtk-play", "exit 9"}},
-                   {"paplay " + kSound, "aplay " + kSound, "canberra-gtk-play --id message"},
-                   1}),
+        PlayerCase{
+            "AllFail",
+            {{"paplay", "exit 2"}, {"aplay", "kill -TERM $$"}, {"canberra-gtk-play", "exit 9"}},
+            {"paplay " + kSound, "aplay " + kSound, "canberra-gtk-play --id message"},
+            1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BeepThread, AHangingPlayerDoesNotHoldUpTheCaller) {
     FakeBin bin;
     const fs::path release = bin.dir() / "release";
     // Waits for the test's word, giving up by itself after 30 s.
-    bin.add("paplay", "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 600 ]; do "
-                      "sleep 0.05; i=$((i+1)); done; echo finished >> '" + bin.log().string() +
-                      "'; exit 0");
+    bin.add("paplay", "i=0; while [ ! -e '" + release.string() +
+                          "' ] && [ $i -lt 600 ]; do "
+                          "sleep 0.05; i=$((i+1)); done; echo finished >> '" +
+                          bin.log().string() + "'; exit 0");
     Done done;
     beep(BeepOptions{.searchPath = bin.dir().string(), .onDone = done.callback()});
     // beep came back although the player cannot have finished yet.
-    EXPECT_EQ(std::count(bin.calls().begin(), bin.calls().end(), "finished"), 0);
+    const std::vector<std::string> soFar = bin.calls();
+    EXPECT_EQ(std::count(soFar.begin(), soFar.end(), "finished"), 0);
     std::ofstream(release) << "go";
     ASSERT_TRUE(done.wait());
     EXPECT_EQ(bin.calls().back(), "finished");
@@ -213,8 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FindOnPath, TakesTheFirstExecutableFileInPathOrder) {
     FakeBin first, second;
-    first.add("player", "exit 0", fs::perms::owner_read | fs::perms::owner_write);  // not executable
-    fs::create_directory(second.dir() / "other");                                   // a directory
+    first.add("player", "exit 0",
+              fs::perms::owner_read | fs::perms::owner_write);  // not executable
+    fs::create_directory(second.dir() / "other");               // a directory
     second.add("player", "exit 0");
     first.add("other", "exit 0");
     const std::string path = first.dir().string() + ":" + second.dir().string();
@@ -235,18 +239,20 @@ TEST(ChildEnvironment, PlayersInheritNothingOfOurs) {
     const fs::path listing = bin.dir() / "listing";
     // Python reads its descriptors without opening any itself.
     const fs::path player = bin.dir() / "paplay";
-    std::ofstream(player) << "#!/usr/bin/python3\n"
-                             "import os\n"
-                             "lines = []\n"
-                             "for fd in range(4096):\n"
-                             "    try:\n"
-                             "        lines.append('%d -> %s' % (fd, os.readlink('/proc/self/fd/%d' % fd)))\n"
-                             "    except OSError:\n"
-                             "        pass\n"
-                             "for line in open('/proc/self/status'):\n"
-                             "    if line.startswith(('SigBlk:', 'SigIgn:')):\n"
-                             "        lines.append(line.strip())\n"
-                             "open('" << listing.string() << "', 'w').write('\\n'.join(lines) + '\\n')\n";
+    std::ofstream(player)
+        << "#!/usr/bin/python3\n"
+           "import os\n"
+           "lines = []\n"
+           "for fd in range(4096):\n"
+           "    try:\n"
+           "        lines.append('%d -> %s' % (fd, os.readlink('/proc/self/fd/%d' % fd)))\n"
+           "    except OSError:\n"
+           "        pass\n"
+           "for line in open('/proc/self/status'):\n"
+           "    if line.startswith(('SigBlk:', 'SigIgn:')):\n"
+           "        lines.append(line.strip())\n"
+           "open('"
+        << listing.string() << "', 'w').write('\\n'.join(lines) + '\\n')\n";
     fs::permissions(player, fs::perms::owner_all);
 
     int leaky[2];

@@ -1,5 +1,7 @@
 // The ring cycle under virtual time: what the window is told and when, from
 // the first copy of a page to its acknowledgement, with real ring threads.
+#include "alert/ring_cycle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "alert/fake_clock.h"
-#include "alert/ring_cycle.h"
 
 namespace talvik::alert {
 namespace {
@@ -196,8 +197,8 @@ TEST_F(RingCycle, FirstBeepAndFlashesComeThreeSecondsAfterTheFirstMessage) {
     std::vector<std::pair<Ms, std::string>> seen;
     for (const Event& e : ui.events()) seen.emplace_back(e.at, e.what);
     const std::vector<std::pair<Ms, std::string>> expected = {
-        {3000ms, "panel red"},  {3150ms, "panel dark"}, {3250ms, "panel red"},
-        {3400ms, "panel dark"}, {3500ms, "panel red"},  {3650ms, "panel dark"},
+        {3000ms, "panel red"},    {3150ms, "panel dark"}, {3250ms, "panel red"},
+        {3400ms, "panel dark"},   {3500ms, "panel red"},  {3650ms, "panel dark"},
         {3650ms, "status:HELLO"},
     };
     EXPECT_EQ(seen, expected);
@@ -231,7 +232,8 @@ TEST_F(RingCycle, AckEndsTheEpisode) {
     stopRinging(b);
     std::vector<std::string> seen;
     for (const Event& e : ui.events()) seen.push_back(e.what);
-    EXPECT_EQ(seen, (std::vector<std::string>{"ack hidden", "panel dark", "status:STATUS: STANDBY"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"ack hidden", "panel dark", "status:STATUS: STANDBY"}));
     EXPECT_FALSE(state->isRinging());
     ASSERT_TRUE(waitForRingThreads(0, 30s));
     EXPECT_FALSE(b.ackChannel->full());
@@ -270,7 +272,7 @@ TEST_F(RingCycle, AckDuringAFlashTakesEffectWhenTheSequenceEnds) {
     stopRinging(b);
     ASSERT_TRUE(clock.runFor(640ms, 1));
     EXPECT_EQ(liveRingThreads(), 1);  // still flashing
-    clock.advance(10ms);               // the sequence ends; the token is taken next
+    clock.advance(10ms);              // the sequence ends; the token is taken next
     ASSERT_TRUE(waitForRingThreads(0, 30s));
     ui.drain();
     // The sequence finishes dark, and its status write lands after STANDBY.
@@ -331,8 +333,8 @@ TEST_F(RingCycle, ATickMissedWhileBusyIsDroppedNotDeliveredLate) {
 
     EXPECT_EQ(beepTimes(), (std::vector<Ms>{3s, 12s, 15s}));
     const std::vector<Ms> reds = ui.timesOf("panel red");
-    EXPECT_EQ(reds, (std::vector<Ms>{10000ms, 10250ms, 10500ms, 12000ms, 12250ms, 12500ms,
-                                     15000ms, 15250ms, 15500ms}));
+    EXPECT_EQ(reds, (std::vector<Ms>{10000ms, 10250ms, 10500ms, 12000ms, 12250ms, 12500ms, 15000ms,
+                                     15250ms, 15500ms}));
 }
 
 TEST_F(RingCycle, AMessageRightAfterAnAckLeavesExactlyOneRingThread) {
@@ -367,7 +369,8 @@ TEST_F(RingCycle, AFloodOfMessagesKeepsThePostedTasksBounded) {
     std::size_t mostPending = 0;
     const int floodSize = 20000;
     for (int i = 0; i < floodSize; ++i) {
-        const std::string sender = i + 1 == floodSize ? "192.168.1.10" : "10.0.0." + std::to_string(i % 250);
+        const std::string sender =
+            i + 1 == floodSize ? "192.168.1.10" : "10.0.0." + std::to_string(i % 250);
         handleIncoming(b, "MSG " + std::to_string(i), sender);
         mostPending = std::max(mostPending, ui.pending());
     }

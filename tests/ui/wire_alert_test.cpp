@@ -43,8 +43,10 @@ protected:
         options.transmitSleep = [](std::chrono::milliseconds) {};
         console = buildConsole(app, std::move(options));
         // The first tuning reports once; let it land before counting tasks.
-        ASSERT_TRUE(pumpUntil([&] { return console->myCapcodeLabel->text() != "..." ||
-                                           console->statusLine->text().rfind("ERR", 0) == 0; }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return console->myCapcodeLabel->text() != "..." ||
+                   console->statusLine->text().rfind("ERR", 0) == 0;
+        }));
     }
 
     // No ring thread may outlive the clock it sleeps on.
