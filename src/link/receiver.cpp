@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -188,12 +189,19 @@ private:
         return true;
     }
 
-    // Waits in poll on the socket and the wake-up; drains what is queued
-    // without blocking, looking at the stop flag between datagrams so that a
-    // flood cannot keep the thread from noticing it.
+    // Waits in poll on the socket and the wake-up, then drains what is
+    // queued without blocking, a batch per system call. The stop flag is
+    // looked at between batches, so a flood cannot keep the thread from
+    // noticing it.
     void receive() {
+        constexpr unsigned kBatch = 16;
+        std::array<std::array<char, RX_BUFFER_SIZE>, kBatch> buffers;
+        std::array<sockaddr_storage, kBatch> senders;
+        std::array<iovec, kBatch> iovecs;
+        std::array<mmsghdr, kBatch> messages;
+        for (unsigned i = 0; i < kBatch; ++i) iovecs[i] = {buffers[i].data(), RX_BUFFER_SIZE};
+
         pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-        char buffer[RX_BUFFER_SIZE];
         SenderText sender;
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
@@ -202,17 +210,26 @@ private:
             }
             if (fds[1].revents != 0 || stopping_.load()) return;
             while (!stopping_.load(std::memory_order_relaxed)) {
-                sockaddr_storage from{};
-                socklen_t fromSize = sizeof from;
-                const ssize_t n = ::recvfrom(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT,
-                                             reinterpret_cast<sockaddr*>(&from), &fromSize);
+                for (unsigned i = 0; i < kBatch; ++i) {
+                    messages[i] = {};
+                    messages[i].msg_hdr.msg_name = &senders[i];
+                    messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+                    messages[i].msg_hdr.msg_iov = &iovecs[i];
+                    messages[i].msg_hdr.msg_iovlen = 1;
+                }
+                const int n =
+                    ::recvmmsg(socket_.get(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
                 if (n < 0) {
                     if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                     if (errno == EINTR) continue;
                     return;  // A failed receive ends the thread, silently.
                 }
-                deliver(std::string_view(buffer, static_cast<std::size_t>(n)), from, fromSize,
-                        sender);
+                // A datagram longer than the buffer arrives as its first 1024 bytes.
+                for (int i = 0; i < n; ++i) {
+                    deliver(std::string_view(buffers[i].data(), messages[i].msg_len), senders[i],
+                            messages[i].msg_hdr.msg_namelen, sender);
+                }
+                if (static_cast<unsigned>(n) < kBatch) break;  // drained: back to poll
             }
         }
     }

@@ -58,11 +58,16 @@ protected:
     }
 
     void tune(const std::string& entry) { tuneFrequency(bindings(), entry); }
-    // Tunes and waits until the socket is bound.
+    // Tunes and waits until the socket is bound (or the tuning failed).
     void tuneAndWait(const std::string& entry) {
         const std::size_t before = tuned.size();
+        const std::size_t statusesBefore = statuses.size();
         tune(entry);
-        ASSERT_TRUE(tuned.waitFor(before + 1)) << "never bound " << entry;
+        ASSERT_TRUE(eventually(
+            [&] { return tuned.size() > before || statuses.size() > statusesBefore; }))
+            << "never bound " << entry;
+        ASSERT_GT(tuned.size(), before)
+            << entry << ": " << statuses.items().back() << " (is port 7777 free?)";
     }
     // Closes outside the lock, as the pager state does.
     void close() {

@@ -224,10 +224,21 @@ TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
         std::string destination;
         int family;
     };
-    // Connecting a UDP socket sends nothing; a broadcast address can only be
-    // connected to with broadcasts allowed.
+    // Connecting a UDP socket sends nothing; a broadcast address (here the
+    // loopback net's) can only be connected to with broadcasts allowed.
+    {
+        UniqueFd plain(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in broadcast{};
+        broadcast.sin_family = AF_INET;
+        broadcast.sin_port = htons(LISTEN_PORT);
+        broadcast.sin_addr.s_addr = htonl(0x7fffffff);
+        ASSERT_NE(::connect(plain.get(), reinterpret_cast<const sockaddr*>(&broadcast),
+                            sizeof broadcast),
+                  0)
+            << "a plain socket should not connect to a broadcast address";
+    }
     for (const Case& c : {Case{"127.0.0.1", AF_INET}, Case{"::1", AF_INET6},
-                          Case{"255.255.255.255", AF_INET}}) {
+                          Case{"127.255.255.255", AF_INET}}) {
         SCOPED_TRACE(c.destination);
         const UniqueFd fd = openSendingSocket(c.destination);
         ASSERT_TRUE(fd);
