@@ -5,10 +5,10 @@ set -eu
 
 build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev libnotify-dev
   libfontconfig-dev libfreetype-dev libgl-dev libx11-dev libxrandr-dev fontconfig fonts-dejavu-core
-  xdg-utils sound-theme-freedesktop"
+  fonts-freefont-ttf xdg-utils sound-theme-freedesktop"
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi
-  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl"
+  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib"
 bench="python3-xlib libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack"
 fuzz="clang libclang-rt-14-dev"
 
