@@ -39,7 +39,8 @@ private:
 // without a zone. Anything else gives no address.
 std::optional<IpAddress> parseIpAddress(std::string_view text);
 
-// Standard text: dotted decimal for IPv4 and IPv4-mapped addresses.
+// Standard text: dotted decimal for IPv4 and IPv4-mapped addresses, the
+// compressed lower-case form for other IPv6 addresses, "" for other sizes.
 std::string ipToText(const IpAddress& address);
 
 }  // namespace talvik::addressing
