@@ -1,0 +1,170 @@
+"""The real program's window on a private X server: its title, fixed size,
+icon and dark look, the three tabs, a long message on the status line, and
+closing it. Run by CTest with TALVIK_BINARY set; one test class per CTest
+test (the class name is the argument)."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+BINARY = os.environ.get("TALVIK_BINARY", "build/talvik")
+WIDTH, HEIGHT = 360, 340
+TAB_BAR_BOTTOM = 40  # the tab contents lie below this row
+
+
+def light(rgb):
+    return harness.Image.luma(rgb) > 160
+
+
+def dark(rgb):
+    return harness.Image.luma(rgb) < 60
+
+
+def tab_centres(image):
+    """Centres of the tabs, found as the runs that are not window background
+    along a row through the tab bar."""
+    background = image.pixel(image.width - 2, 12)
+    runs, start = [], None
+    for x in range(image.width):
+        inside = image.pixel(x, 12) != background
+        if inside and start is None:
+            start = x
+        elif not inside and start is not None:
+            runs.append((start, x))
+            start = None
+    return [((a + b) // 2, 20) for a, b in runs if b - a >= 20]
+
+
+def content(image):
+    return (0, TAB_BAR_BOTTOM, image.width, image.height)
+
+
+class ProgramTest(unittest.TestCase):
+    """One desktop and one running program for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop().__enter__()
+        try:
+            cls.notify = harness.NotifyRecorder(cls.desktop).__enter__()
+            cls.talvik = harness.Talvik(cls.desktop, BINARY).__enter__()
+        except BaseException:
+            cls.desktop.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.talvik.__exit__(None, None, None)
+        cls.notify.__exit__(None, None, None)
+        cls.desktop.__exit__(None, None, None)
+
+
+class WindowTest(ProgramTest):
+    def test_title_is_talvik(self):
+        self.assertIn('WM_NAME(STRING) = "TALVIK"', self.talvik.xprop("WM_NAME"))
+        self.assertIn('"TALVIK"', self.talvik.xprop("_NET_WM_NAME"))
+
+    def test_size_is_fixed_at_360_by_340(self):
+        self.assertEqual(self.talvik.geometry(), (WIDTH, HEIGHT))
+        # Not resizable: the window manager is told min = max.
+        hints = self.talvik.size_hints()
+        self.assertEqual(hints["minimum"], (WIDTH, HEIGHT))
+        self.assertEqual(hints["maximum"], (WIDTH, HEIGHT))
+
+    def test_window_carries_the_icon(self):
+        self.assertEqual(self.talvik.icon_sizes(), [(512, 512)])
+
+    def test_window_is_dark_with_light_text(self):
+        shot = self.talvik.stable_screenshot()
+        self.assertEqual((shot.width, shot.height), (WIDTH, HEIGHT))
+        total = shot.width * shot.height
+        self.assertGreater(shot.count(dark) / total, 0.75, "mostly dark")
+        self.assertGreater(shot.count(light), 300, "some light text")
+
+    def test_each_tab_shows_its_own_texts(self):
+        talvik = self.talvik
+        rx = talvik.stable_screenshot()
+        tabs = tab_centres(rx)
+        self.assertEqual(len(tabs), 3, "RX, TX and CFG along the top")
+        shots = {}
+        previous = rx
+        for name, (x, y) in zip(("TX", "CFG", "RX"), (tabs[1], tabs[2], tabs[0])):
+            talvik.click(x, y)
+            # The contents change once the click has landed, then settle.
+            harness.wait_until(
+                lambda: talvik.screenshot().differing_pixels(previous, content(previous)) > 0,
+                what=name + " to show")
+            shots[name] = previous = talvik.stable_screenshot()
+        # RX is the tab shown at start: coming back to it shows the same.
+        self.assertEqual(shots["RX"].differing_pixels(rx, content(rx)), 0)
+        for a, b in (("RX", "TX"), ("TX", "CFG"), ("CFG", "RX")):
+            self.assertGreater(shots[a].differing_pixels(shots[b], content(rx)), 1000,
+                               a + " and " + b + " look alike")
+        # Rows of text on each tab: RX has its seven lines, TX its two
+        # labels and the button, CFG its heading, check box, four centred
+        # lines and the button.
+        for name, least in (("RX", 7), ("TX", 3), ("CFG", 7)):
+            rows = [b for b in shots[name].text_rows() if b[0] >= TAB_BAR_BOTTOM]
+            self.assertGreaterEqual(len(rows), least, name)
+
+
+class LongMessageTest(ProgramTest):
+    def test_long_message_is_cut_on_its_line_and_whole_in_a_tooltip(self):
+        talvik = self.talvik
+        talvik.stable_screenshot()  # tuned and drawn
+        message = b"LONG" + b"X" * 1020
+        harness.send_datagram(message)
+        call = harness.wait_until(
+            lambda: next((c for c in self.notify.calls() if c[1].startswith("SIGNAL: ")), None),
+            what="the notification")
+        self.assertTrue(call[2].startswith("LONGXXX"))
+
+        def status_row():
+            shot = talvik.screenshot()
+            rows = [b for b in shot.text_rows() if b[0] >= TAB_BAR_BOTTOM]
+            if not rows:
+                return None
+            top, bottom = rows[-1]
+            xs = [x for y in range(top, bottom) for x in range(shot.width)
+                  if light(shot.pixel(x, y))]
+            # The message's row spans the line from edge to edge.
+            return (shot, top, bottom, min(xs), max(xs)) if max(xs) > 300 else None
+        shot, top, bottom, left, right = harness.wait_until(status_row, what="the message")
+        self.assertLess(left, 30)
+        # Cut before the window's padding: nothing runs off the edge.
+        self.assertLess(right, WIDTH - 8)
+        self.assertEqual(talvik.geometry(), (WIDTH, HEIGHT))
+
+        # Resting the pointer on it shows the whole text over the window.
+        before = shot.count(light)
+        talvik.move(WIDTH // 2, (top + bottom) // 2)
+        harness.wait_until(lambda: talvik.screenshot().count(light) > 3 * before,
+                           what="the tooltip")
+        talvik.move(WIDTH // 2, 60)
+        harness.wait_until(lambda: talvik.screenshot().count(light) < 2 * before,
+                           what="the tooltip to go")
+
+
+class CloseTest(ProgramTest):
+    def test_closing_the_window_ends_the_program_with_status_0(self):
+        self.talvik.close()
+        self.assertEqual(self.talvik.wait_exit(harness.DEFAULT_TIMEOUT), 0)
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_it_says_so_in_one_line(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run([BINARY], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=harness.DEFAULT_TIMEOUT)
+        self.assertNotEqual(result.returncode, 0)
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertTrue(lines[0].startswith("talvik: "), lines[0])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
