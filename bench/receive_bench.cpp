@@ -1,0 +1,173 @@
+// How many datagrams a second the receiver takes in: a real listener (poll,
+// drain, squelch, sender text, hand-on) against a bare blocking recvfrom loop
+// on a socket set up the same way, both fed by one sender thread on loopback.
+// Besides the rate, each reports the receiving thread's CPU time per
+// datagram, which still tells the two apart when the sender is the limit.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/receiver.h"
+#include "link/unique_fd.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using talvik::link::UniqueFd;
+
+constexpr std::uint16_t kPort = talvik::link::LISTEN_PORT;
+const std::string kPayload = "SECRET::" + std::string(56, 'x');  // 64 bytes, passes the squelch
+
+// CPU nanoseconds used so far by this process's thread of the given name.
+std::optional<std::uint64_t> threadCpuNs(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        std::getline(comm, taskName);
+        if (taskName != name) continue;
+        std::ifstream schedstat(task.path() / "schedstat");
+        std::uint64_t ns = 0;
+        if (schedstat >> ns) return ns;
+    }
+    return std::nullopt;
+}
+
+// Sends the same datagram to 127.0.0.1:7777 as fast as it can, in batches,
+// until stopped; bounded in time and count whatever happens.
+class Sender {
+public:
+    Sender() {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Sender() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(kPort);
+        if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+            return;
+        }
+        constexpr int kBatch = 32;
+        iovec iov{const_cast<char*>(kPayload.data()), kPayload.size()};
+        std::vector<mmsghdr> batch(kBatch);
+        for (mmsghdr& m : batch) {
+            m.msg_hdr = msghdr{};
+            m.msg_hdr.msg_iov = &iov;
+            m.msg_hdr.msg_iovlen = 1;
+        }
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        for (std::uint64_t sent = 0; !stop_ && sent < 500'000'000; sent += kBatch) {
+            ::sendmmsg(fd.get(), batch.data(), kBatch, 0);
+            if ((sent & 0xffff) == 0 && std::chrono::steady_clock::now() > end) break;
+        }
+    }
+
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// Runs the timing loop while the sender sends; reports the receive rate and
+// the receiving thread's CPU time per datagram.
+void measure(benchmark::State& state, const std::atomic<std::uint64_t>& received,
+             const std::string& receiverThread) {
+    Sender sender;
+    std::this_thread::sleep_for(50ms);  // let the flow settle
+    const std::uint64_t first = received.load();
+    const std::uint64_t cpuFirst = threadCpuNs(receiverThread).value_or(0);
+    for (auto _ : state) std::this_thread::sleep_for(50ms);
+    const std::uint64_t count = received.load() - first;
+    const std::uint64_t cpu = threadCpuNs(receiverThread).value_or(0) - cpuFirst;
+    state.counters["datagrams"] =
+        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
+    state.counters["rx_cpu_ns_per_datagram"] =
+        count ? static_cast<double>(cpu) / static_cast<double>(count) : 0.0;
+    if (count == 0) state.SkipWithError("nothing received: is port 7777 free?");
+}
+
+// Our path: the listener tuned to all addresses, its squelch on with a
+// secret (read under a lock, as the pager state does), counting each page.
+void BM_ListenerReceive(benchmark::State& state) {
+    std::atomic<std::uint64_t> received = 0;
+    std::atomic<bool> bound = false;
+    std::mutex squelchMu;
+    const talvik::link::Squelch squelch{true, "SECRET"};
+    talvik::link::ListenerHandle current;
+
+    talvik::link::ReceiverBindings b;
+    b.readSquelch = [&] {
+        std::lock_guard lock(squelchMu);
+        return squelch;
+    };
+    b.handleIncoming = [&](std::string_view, const std::string&) {
+        received.fetch_add(1, std::memory_order_relaxed);
+    };
+    b.showTuned = [&](std::string) { bound = true; };
+    b.outboundIp = [] { return std::optional<talvik::addressing::IpAddress>(); };
+    b.takeListener = [&] { return std::move(current); };
+    b.recordListener = [&](talvik::link::ListenerHandle h) { current = std::move(h); };
+    talvik::link::tuneFrequency(b, "0.0.0.0 (ALL CHANNELS)");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!bound && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    if (!bound) {
+        state.SkipWithError("could not bind port 7777");
+        return;
+    }
+    measure(state, received, "talvik-listen");
+}
+BENCHMARK(BM_ListenerReceive)->UseRealTime()->MinTime(2.0);
+
+// The floor: a blocking recvfrom loop into the same 1024-byte buffer on the
+// same dual-stack wildcard socket, doing nothing with what it gets.
+void BM_BareRecvfrom(benchmark::State& state) {
+    UniqueFd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    const int off = 0;
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    any.sin6_port = htons(kPort);
+    if (!fd || ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
+        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+        state.SkipWithError("could not bind port 7777");
+        return;
+    }
+    std::atomic<std::uint64_t> received = 0;
+    std::atomic<bool> stop = false;
+    std::thread receiver([&] {
+        char buffer[talvik::link::RX_BUFFER_SIZE];
+        while (!stop) {
+            sockaddr_storage from{};
+            socklen_t size = sizeof from;
+            if (::recvfrom(fd.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                           &size) > 0) {
+                received.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+    });
+    ::pthread_setname_np(receiver.native_handle(), "bare-recvfrom");
+    measure(state, received, "bare-recvfrom");
+    stop = true;
+    ::shutdown(fd.get(), SHUT_RD);  // wakes the blocked recvfrom
+    receiver.join();
+}
+BENCHMARK(BM_BareRecvfrom)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
