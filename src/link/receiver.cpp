@@ -34,9 +34,7 @@ namespace {
 constexpr std::string_view kAllAddresses = "0.0.0.0";
 
 // The address part of a frequency entry: everything before the first blank.
-std::string bindAddressText(const std::string& entry) {
-    return entry.substr(0, entry.find(' '));
-}
+std::string bindAddressText(const std::string& entry) { return entry.substr(0, entry.find(' ')); }
 
 // Entries are dotted IPv4 texts; resolving them numerically means the
 // listening thread never waits on a name lookup, so closing never waits.

@@ -28,8 +28,8 @@ struct ReceiverBindings {
     std::function<Squelch()> readSquelch;  // read once per datagram
     // Called on the listening thread for each accepted message.
     std::function<void(std::string_view message, const std::string& senderText)> handleIncoming;
-    std::function<void(std::string text)> setStatus;        // posts
-    std::function<void(std::string capcode)> showTuned;     // posts: MY CAPCODE, then STANDBY
+    std::function<void(std::string text)> setStatus;     // posts
+    std::function<void(std::string capcode)> showTuned;  // posts: MY CAPCODE, then STANDBY
     std::function<std::optional<addressing::IpAddress>()> outboundIp;  // getOutboundIP
     // The pager state's record of the current listener.
     std::function<ListenerHandle()> takeListener;

@@ -46,10 +46,9 @@ void attachReceiver(Console& console) {
         state->recordListener(std::move(listener));
     };
 
-    console.frequencySelect->onSelected(
-        [bindings = std::move(bindings)](const std::string& entry) {
-            link::tuneFrequency(bindings, entry);
-        });
+    console.frequencySelect->onSelected([bindings = std::move(bindings)](const std::string& entry) {
+        link::tuneFrequency(bindings, entry);
+    });
 }
 
 void attachTransmitter(Console& console) {

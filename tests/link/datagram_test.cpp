@@ -1,11 +1,11 @@
 // The squelch rule on both sides: framing, filtering, and what a sender's
 // settings mean for each kind of receiver.
+#include "link/datagram.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "link/datagram.h"
 
 namespace talvik::link {
 namespace {
@@ -62,8 +62,7 @@ const Case kCases[] = {
     {"separator-secret needs both", Op::Filter, {}, kOnColons, "::HI", std::nullopt},
 
     // Squelch on without a secret takes everything.
-    {"no secret shows another station's prefix", Op::Filter, {}, kOnNoSecret, "OTHER::HI",
-     "OTHER::HI"},
+    {"no secret shows a foreign prefix", Op::Filter, {}, kOnNoSecret, "OTHER::HI", "OTHER::HI"},
     {"no secret accepts empty datagram", Op::Filter, {}, kOnNoSecret, "", ""},
 
     // Squelch off: everything up to the first separator goes.
@@ -80,8 +79,7 @@ const Case kCases[] = {
     // What one side's settings mean for the other.
     {"same secret both sides", Op::Trip, kOnK, kOnK, "HELLO", "HELLO"},
     {"secret sender to squelch-off receiver", Op::Trip, kOnK, kOff, "HELLO", "HELLO"},
-    {"secret sender to receiver without secret", Op::Trip, kOnK, kOnNoSecret, "HELLO",
-     "K::HELLO"},
+    {"secret sender to receiver without secret", Op::Trip, kOnK, kOnNoSecret, "HELLO", "K::HELLO"},
     {"different secrets", Op::Trip, kOnKey, kOnK, "HELLO", std::nullopt},
     {"plain sender to secret receiver", Op::Trip, kOff, kOnK, "HELLO", std::nullopt},
     {"sender on without secret to secret receiver", Op::Trip, kOnNoSecret, kOnK, "HELLO",

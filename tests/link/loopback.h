@@ -49,7 +49,8 @@ public:
         return items_.size();
     }
     // True once at least count entries are in, false at the deadline.
-    bool waitFor(std::size_t count, std::chrono::steady_clock::duration deadline = kDeadline) const {
+    bool waitFor(std::size_t count,
+                 std::chrono::steady_clock::duration deadline = kDeadline) const {
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, deadline, [&] { return items_.size() >= count; });
     }
@@ -112,9 +113,9 @@ inline bool sendToLoopback(bool ipv6, std::string_view bytes) {
     UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     socklen_t size = 0;
     const sockaddr_storage to = loopbackAddress(ipv6, LISTEN_PORT, size);
-    return fd && ::sendto(fd.get(), bytes.data(), bytes.size(), 0,
-                          reinterpret_cast<const sockaddr*>(&to), size) ==
-                     static_cast<ssize_t>(bytes.size());
+    return fd &&
+           ::sendto(fd.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                    size) == static_cast<ssize_t>(bytes.size());
 }
 
 // A plain socket bound to port 7777 on all addresses (dual-stack), as

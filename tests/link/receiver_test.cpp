@@ -1,6 +1,8 @@
 // The receiver with real UDP on loopback: what it hands on and from whom,
 // its status texts, and that tunings come and go without leaving
 // descriptors or threads behind.
+#include "link/receiver.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "addressing/ip_address.h"
-#include "link/receiver.h"
 #include "loopback.h"
 
 namespace talvik::link {
@@ -63,9 +64,10 @@ protected:
         const std::size_t before = tuned.size();
         const std::size_t statusesBefore = statuses.size();
         tune(entry);
-        ASSERT_TRUE(eventually(
-            [&] { return tuned.size() > before || statuses.size() > statusesBefore; }))
-            << "never bound " << entry;
+        ASSERT_TRUE(eventually([&] {
+            return tuned.size() > before || statuses.size() > statusesBefore;
+        })) << "never bound "
+            << entry;
         ASSERT_GT(tuned.size(), before)
             << entry << ": " << statuses.items().back() << " (is port 7777 free?)";
     }
@@ -103,8 +105,7 @@ TEST_F(Receiver, PagesFromIpv4AndIpv6LoopbackWithTheirSenders) {
     ASSERT_TRUE(pages.waitFor(1));
     ASSERT_TRUE(sendToLoopback(true, "FROM V6"));
     ASSERT_TRUE(pages.waitFor(2));
-    EXPECT_EQ(pages.items(),
-              (std::vector<Page>{{"FROM V4", "127.0.0.1"}, {"FROM V6", "::1"}}));
+    EXPECT_EQ(pages.items(), (std::vector<Page>{{"FROM V4", "127.0.0.1"}, {"FROM V6", "::1"}}));
     EXPECT_EQ(statuses.size(), 0u);
 }
 
@@ -115,10 +116,10 @@ TEST_F(Receiver, ShowsTheOwnCapcodeOfTheFrequency) {
         std::string capcode;
     };
     const Case cases[] = {
-        {kAll, IpAddress::v4(10, 0, 0, 1), "(016) 777-2161"},    // the outbound address
-        {kLoop, IpAddress::v4(10, 0, 0, 1), "(213) 070-6433"},   // the entry's own address
+        {kAll, IpAddress::v4(10, 0, 0, 1), "(016) 777-2161"},         // the outbound address
+        {kLoop, IpAddress::v4(10, 0, 0, 1), "(213) 070-6433"},        // the entry's own address
         {"127.0.0.1", IpAddress::v4(10, 0, 0, 1), "(213) 070-6433"},  // no label
-        {kAll, std::nullopt, "UNKNOWN"},                         // no IPv4 own address
+        {kAll, std::nullopt, "UNKNOWN"},                              // no IPv4 own address
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -1,5 +1,7 @@
 // The transmitter with real UDP on loopback: the copies on the wire and their
 // spacing, the status texts in order, and each way a destination can fail.
+#include "link/transmitter.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "link/receiver.h"
-#include "link/transmitter.h"
 #include "loopback.h"
 
 namespace talvik::link {
@@ -67,7 +68,9 @@ TransmitBindings bindingsFor(const std::shared_ptr<Recorded>& rec, Squelch squel
                              bool realPauses) {
     TransmitBindings b;
     b.readSquelch = [squelch] { return squelch; };
-    b.setStatus = [rec](std::string text) { rec->statuses.add(Status{std::move(text), Clock::now()}); };
+    b.setStatus = [rec](std::string text) {
+        rec->statuses.add(Status{std::move(text), Clock::now()});
+    };
     if (!realPauses) b.sleep = [rec](milliseconds span) { rec->pauses.add(span); };
     return b;
 }
@@ -127,9 +130,9 @@ TEST(Transmitter, PayloadOnTheWireFollowsTheSquelch) {
             EXPECT_EQ(a->bytes, c.payload);
         }
         EXPECT_EQ(rec->texts(), (std::vector<std::string>{"SENT -> 127.0.0.1", "STATUS: STANDBY"}));
-        EXPECT_EQ(rec->pauses.items(), (std::vector<milliseconds>{milliseconds(50), milliseconds(50),
-                                                                  milliseconds(50),
-                                                                  milliseconds(2000)}));
+        EXPECT_EQ(rec->pauses.items(),
+                  (std::vector<milliseconds>{milliseconds(50), milliseconds(50), milliseconds(50),
+                                             milliseconds(2000)}));
     }
 }
 
@@ -232,13 +235,13 @@ TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
         broadcast.sin_family = AF_INET;
         broadcast.sin_port = htons(LISTEN_PORT);
         broadcast.sin_addr.s_addr = htonl(0x7fffffff);
-        ASSERT_NE(::connect(plain.get(), reinterpret_cast<const sockaddr*>(&broadcast),
-                            sizeof broadcast),
-                  0)
+        ASSERT_NE(
+            ::connect(plain.get(), reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast),
+            0)
             << "a plain socket should not connect to a broadcast address";
     }
-    for (const Case& c : {Case{"127.0.0.1", AF_INET}, Case{"::1", AF_INET6},
-                          Case{"127.255.255.255", AF_INET}}) {
+    for (const Case& c :
+         {Case{"127.0.0.1", AF_INET}, Case{"::1", AF_INET6}, Case{"127.255.255.255", AF_INET}}) {
         SCOPED_TRACE(c.destination);
         const UniqueFd fd = openSendingSocket(c.destination);
         ASSERT_TRUE(fd);
