@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <span>
@@ -139,15 +140,15 @@ bool feedMouseButtons(LoopState& loop, ImGuiIO& io) {
 
 class Renderer {
 public:
-    Renderer(App& app, Window& window, float scale)
-        : app_(app), window_(window), scale_(scale), fonts_(kFontPixels * scale) {}
-
-    // (Re)builds the atlas; the GL texture is uploaded by the caller.
-    void buildFonts() {
-        ImGuiIO& io = ImGui::GetIO();
-        fonts_.build(*io.Fonts, glyphs_.takeForRebuild());
-        io.FontDefault = fonts_.font({});
+    // Finds the fonts and builds the first atlas. Needs no ImGui context,
+    // so it runs on a thread of its own while the window opens.
+    Renderer(Window& window, float scale) : window_(window), scale_(scale), fonts_(kFontPixels * scale) {
+        fonts_.build(atlas_, glyphs_.takeForRebuild());
     }
+
+    // The atlas the ImGui context is created with; the renderer owns it.
+    ImFontAtlas& atlas() { return atlas_; }
+    ImFont* defaultFont() const { return fonts_.font({}); }
 
     // Seconds until the atlas may be rebuilt for new texts; negative when
     // no rebuild is wanted.
@@ -159,7 +160,8 @@ public:
     bool rebuildFontsIfDue(double now) {
         if (rebuildDelay(now) != 0.0) return false;
         ImGui_ImplOpenGL3_DestroyFontsTexture();
-        buildFonts();
+        fonts_.build(atlas_, glyphs_.takeForRebuild());
+        ImGui::GetIO().FontDefault = fonts_.font({});
         ImGui_ImplOpenGL3_CreateFontsTexture();
         ImGui::GetIO().Fonts->ClearTexData();  // the GL texture holds the pixels now
         lastRebuild_ = now;
@@ -202,10 +204,10 @@ private:
     void drawTabs(Tabs& t, const ImRect& box, const ImRect& bleed);
     void drawDialog();
 
-    App& app_;
     Window& window_;
     float scale_;
     SchemeColours colours_;
+    ImFontAtlas atlas_;
     FontAtlas fonts_;
     ExtraGlyphs glyphs_;
     double lastRebuild_ = -1e9;
@@ -712,15 +714,27 @@ void installMouseButtonCallback(GLFWwindow* w) {
     });
 }
 
-void setWindowIcon(GLFWwindow* w, std::span<const std::uint8_t> png) {
-    if (png.empty()) return;
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width,
-                                            &height, &channels, 4);
-    if (!pixels) return;
-    const GLFWimage image{width, height, pixels};
+struct IconPixels {
+    struct Free {
+        void operator()(stbi_uc* p) const { stbi_image_free(p); }
+    };
+    std::unique_ptr<stbi_uc, Free> rgba;
+    int width = 0, height = 0;
+};
+
+IconPixels decodeIcon(std::span<const std::uint8_t> png) {
+    IconPixels icon;
+    if (png.empty()) return icon;
+    int channels = 0;
+    icon.rgba.reset(stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &icon.width,
+                                          &icon.height, &channels, 4));
+    return icon;
+}
+
+void setWindowIcon(GLFWwindow* w, const IconPixels& icon) {
+    if (!icon.rgba) return;
+    const GLFWimage image{icon.width, icon.height, icon.rgba.get()};
     glfwSetWindowIcon(w, 1, &image);
-    stbi_image_free(pixels);
 }
 
 WindowSystemHooks systemHooks(GLFWwindow* w) {
@@ -775,8 +789,19 @@ int App::run(Window& window) {
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "Talvik");
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "talvik");
-    GLFWwindow* glfw = glfwCreateWindow(std::max(width, 1), std::max(height, 1),
-                                        window.title().c_str(), nullptr, nullptr);
+    // Opening the window starts the GL driver, the slow part of start-up;
+    // meanwhile another thread decodes the icon and builds the font atlas.
+    std::unique_ptr<Renderer> renderer;
+    IconPixels iconPixels;
+    GLFWwindow* glfw = nullptr;
+    {
+        std::jthread prepare([&] {
+            iconPixels = decodeIcon(icon());
+            renderer = std::make_unique<Renderer>(window, scale);
+        });
+        glfw = glfwCreateWindow(std::max(width, 1), std::max(height, 1), window.title().c_str(),
+                                nullptr, nullptr);
+    }
     if (!glfw) {
         std::fprintf(stderr, "talvik: cannot open a window: %s\n", glfwErrorText.c_str());
         glfwTerminate();
@@ -784,7 +809,8 @@ int App::run(Window& window) {
     }
     LoopState loop;
     glfwSetWindowUserPointer(glfw, &loop);
-    setWindowIcon(glfw, icon());
+    setWindowIcon(glfw, iconPixels);
+    iconPixels = {};
     glfwMakeContextCurrent(glfw);
     glfwSwapInterval(1);
     installActivityCallbacks(glfw);
@@ -792,14 +818,13 @@ int App::run(Window& window) {
     // ImGui: no files of its own, no blinking cursor (it would need frames
     // while idle), our style and fonts.
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(&renderer->atlas());
     ImGuiIO& io = ImGui::GetIO();
+    io.FontDefault = renderer->defaultFont();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.ConfigInputTextCursorBlink = false;
     applyDarkStyle(scale);
-    auto renderer = std::make_unique<Renderer>(*this, window, scale);
-    renderer->buildFonts();
     ImGui_ImplGlfw_InitForOpenGL(glfw, true);
     installMouseButtonCallback(glfw);
     const bool gl3 = glfwGetWindowAttrib(glfw, GLFW_CONTEXT_VERSION_MAJOR) >= 3;
@@ -852,8 +877,8 @@ int App::run(Window& window) {
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
-    renderer.reset();
     ImGui::DestroyContext();
+    renderer.reset();  // after the context: it holds the context's font atlas
     glfwDestroyWindow(glfw);
     glfwTerminate();
     return 0;
