@@ -243,6 +243,21 @@ class Image:
         return bands
 
 
+def tab_centres(image, row=12):
+    """Centres of the window's tabs: the runs that are not window background
+    along a row through the tab bar, left to right."""
+    background = image.pixel(image.width - 2, row)
+    runs, start = [], None
+    for x in range(image.width):
+        inside = image.pixel(x, row) != background
+        if inside and start is None:
+            start = x
+        elif not inside and start is not None:
+            runs.append((start, x))
+            start = None
+    return [((a + b) // 2, row + 8) for a, b in runs if b - a >= 20]
+
+
 class Talvik:
     """The program under test on a Desktop."""
 
@@ -366,6 +381,10 @@ class Talvik:
 
     def move(self, x, y):
         self.desktop.run(["xdotool", "mousemove", "--window", self.window, str(x), str(y)])
+
+    def move_away(self):
+        """Puts the pointer outside the window, so nothing shows as hovered."""
+        self.desktop.run(["xdotool", "mousemove", "1000", "750"])
 
     def type(self, text):
         self.desktop.run(["xdotool", "type", "--delay", "20", "--", text])

@@ -24,21 +24,6 @@ def dark(rgb):
     return harness.Image.luma(rgb) < 60
 
 
-def tab_centres(image):
-    """Centres of the tabs, found as the runs that are not window background
-    along a row through the tab bar."""
-    background = image.pixel(image.width - 2, 12)
-    runs, start = [], None
-    for x in range(image.width):
-        inside = image.pixel(x, 12) != background
-        if inside and start is None:
-            start = x
-        elif not inside and start is not None:
-            runs.append((start, x))
-            start = None
-    return [((a + b) // 2, 20) for a, b in runs if b - a >= 20]
-
-
 def content(image):
     return (0, TAB_BAR_BOTTOM, image.width, image.height)
 
@@ -88,7 +73,7 @@ class WindowTest(ProgramTest):
     def test_each_tab_shows_its_own_texts(self):
         talvik = self.talvik
         rx = talvik.stable_screenshot()
-        tabs = tab_centres(rx)
+        tabs = harness.tab_centres(rx)
         self.assertEqual(len(tabs), 3, "RX, TX and CFG along the top")
         shots = {}
         previous = rx
