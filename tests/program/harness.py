@@ -179,6 +179,12 @@ class Desktop:
                         "org.freedesktop.DBus.NameHasOwner", "string:" + name], check=False)
         return "boolean true" in out
 
+    def active_window(self):
+        """The window the window manager has given the focus (_NET_ACTIVE_WINDOW), or 0."""
+        out = self.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], check=False)
+        match = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+        return int(match.group(1), 16) if match else 0
+
     def _start_window_manager(self):
         log = open(os.path.join(self.tmp, "openbox.log"), "wb")
         self.spawn(["openbox", "--sm-disable"], stdout=log, stderr=log)
@@ -227,6 +233,17 @@ class Image:
         x0, y0, x1, y1 = box or (0, 0, self.width, self.height)
         return sum(1 for y in range(y0, y1) for x in range(x0, x1)
                    if self.pixel(x, y) != other.pixel(x, y))
+
+    def find_colour(self, rgb, tolerance=8):
+        """Bounding box (x0, y0, x1, y1) of the pixels near rgb, or None."""
+        xs, ys = [], []
+        for y in range(self.height):
+            for x in range(self.width):
+                p = self.pixel(x, y)
+                if all(abs(p[i] - rgb[i]) <= tolerance for i in range(3)):
+                    xs.append(x)
+                    ys.append(y)
+        return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
 
     def text_rows(self, threshold=160):
         """Bands of rows holding light (text) pixels: [(top, bottom_exclusive)]."""
@@ -315,6 +332,13 @@ class Talvik:
 
     def xprop(self, *names):
         return self.desktop.run(["xprop", "-id", self.window] + list(names))
+
+    def map_state(self):
+        out = self.desktop.run(["xwininfo", "-id", self.window])
+        return re.search(r"Map State:\s+(\w+)", out).group(1)
+
+    def is_active(self):
+        return self.desktop.active_window() == int(self.window, 0)
 
     def geometry(self):
         out = self.desktop.run(["xwininfo", "-id", self.window])

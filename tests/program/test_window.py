@@ -134,6 +134,43 @@ class LongMessageTest(ProgramTest):
                            what="the tooltip to go")
 
 
+class AttentionTest(ProgramTest):
+    # The emphasised button's fill: the dark scheme's primary colour.
+    ACK_BLUE = (66, 150, 250)
+
+    def page_and_wait_for_the_front(self, message):
+        harness.send_datagram(message)
+        harness.wait_until(lambda: self.talvik.is_active() and
+                           self.talvik.map_state() == "IsViewable",
+                           what="the window to come to the front")
+
+    def acknowledge(self):
+        talvik = self.talvik
+        ack = harness.wait_until(lambda: talvik.screenshot().find_colour(self.ACK_BLUE),
+                                 what="the ACK button")
+        talvik.click((ack[0] + ack[2]) // 2, (ack[1] + ack[3]) // 2)
+        harness.wait_until(lambda: talvik.screenshot().find_colour(self.ACK_BLUE) is None,
+                           what="the ACK button to go")
+
+    def test_a_page_brings_the_window_to_the_front(self):
+        desktop, talvik = self.desktop, self.talvik
+        talvik.stable_screenshot()
+        # Behind another window: the page raises and focuses it.
+        desktop.spawn(["xmessage", "-geometry", "+400+100", "another window"],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        other = harness.wait_until(lambda: desktop.run(
+            ["xdotool", "search", "--name", "^xmessage$"], check=False).split(),
+            what="the other window")[0]
+        desktop.run(["xdotool", "windowactivate", "--sync", other])
+        harness.wait_until(lambda: not talvik.is_active(), what="the other window's focus")
+        self.page_and_wait_for_the_front(b"BEHIND")
+        self.acknowledge()
+        # Minimised: the page restores it as well.
+        desktop.run(["xdotool", "windowminimize", "--sync", talvik.window])
+        harness.wait_until(lambda: talvik.map_state() == "IsUnMapped", what="minimising")
+        self.page_and_wait_for_the_front(b"MINIMISED")
+
+
 class CloseTest(ProgramTest):
     def test_closing_the_window_ends_the_program_with_status_0(self):
         self.talvik.close()
