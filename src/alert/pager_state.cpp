@@ -4,9 +4,9 @@
 namespace talvik::alert {
 
 PagerState::PagerState() = default;
-// The listener's destructor stops its thread; it runs outside mu here too,
-// since nothing else can hold a dying state's lock.
-PagerState::~PagerState() = default;
+// The listening thread reads the squelch fields until it is joined, so the
+// listener goes first, before any other field is destroyed.
+PagerState::~PagerState() { closeListener(); }
 
 void PagerState::setSquelch(bool on) {
     std::lock_guard lock(mu);
