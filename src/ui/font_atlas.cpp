@@ -90,7 +90,7 @@ bool FontAtlas::addFont(ImFontAtlas& atlas, const std::optional<FontFace>& face,
 }
 
 void FontAtlas::build(ImFontAtlas& atlas, const std::set<char32_t>& extras) {
-    atlas.Clear();
+    atlas.Clear();  // before the ranges it points to go
     ranges_.clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
 
@@ -107,26 +107,25 @@ void FontAtlas::build(ImFontAtlas& atlas, const std::set<char32_t>& extras) {
         fallbacks.emplace_back(std::move(f.face), keepRanges(glyphRanges(f.codepoints)));
     }
 
-    for (int role = 0; role < RoleCount; ++role) {
-        const bool bold = role == Bold || role == MonoBold;
-        // A face that cannot be read leaves ImGui's built-in font in its place.
-        if (!addFont(atlas, faces_[role], bold, ownRanges, false)) {
-            faces_[role].reset();
-            addFont(atlas, std::nullopt, bold, ownRanges, false);
-        }
-        for (const auto& [face, ranges] : fallbacks) addFont(atlas, face, bold, ranges, true);
-        fonts_[role] = atlas.Fonts.back();
-    }
-    if (!atlas.Build()) {
-        // A broken font file: start over with the built-in font alone.
+    // One broken font file fails the whole build: then try again without the
+    // fallback faces, and last with ImGui's built-in font alone.
+    const auto attempt = [&](bool systemFonts, bool withFallbacks) {
         atlas.Clear();
         for (int role = 0; role < RoleCount; ++role) {
-            faces_[role].reset();
-            addFont(atlas, std::nullopt, role == Bold || role == MonoBold, ownRanges, false);
+            const bool bold = role == Bold || role == MonoBold;
+            const auto& face = systemFonts ? faces_[role] : std::nullopt;
+            // A face that cannot be read leaves the built-in font in its place.
+            if (!addFont(atlas, face, bold, ownRanges, false)) {
+                addFont(atlas, std::nullopt, bold, ownRanges, false);
+            }
+            if (withFallbacks) {
+                for (const auto& [f, ranges] : fallbacks) addFont(atlas, f, bold, ranges, true);
+            }
             fonts_[role] = atlas.Fonts.back();
         }
-        atlas.Build();
-    }
+        return atlas.Build();
+    };
+    if (!attempt(true, true) && !attempt(true, false)) attempt(false, false);
 
     // Unmap the fallback files this atlas no longer uses.
     std::set<std::string> keep;

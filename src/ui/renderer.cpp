@@ -52,7 +52,7 @@ constexpr float kDialogWidth = 240.0f;
 constexpr int kSettleFrames = 3;
 constexpr int kMaxExtraFrames = 8;
 // Texts in new scripts rebuild the font atlas at most this often.
-constexpr double kMinRebuildInterval = 0.1;
+constexpr double kMinRebuildInterval = 0.25;
 
 // [SECTION] Style
 
