@@ -19,7 +19,8 @@ MappedFile::MappedFile(const std::string& path) {
     struct stat st {};
     // ImGui takes the size as an int; nothing near 2 GiB is a font.
     if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (1 << 30)) {
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        void* p =
+            ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (p != MAP_FAILED) {
             data_ = p;
             size_ = static_cast<std::size_t>(st.st_size);
@@ -52,7 +53,8 @@ FontAtlas::FontAtlas(float pixelSize) : pixelSize_(pixelSize) {
 }
 
 ImFont* FontAtlas::font(TextStyle style) const {
-    const Role role = style.monospace ? (style.bold ? MonoBold : Mono) : (style.bold ? Bold : Regular);
+    const Role role =
+        style.monospace ? (style.bold ? MonoBold : Mono) : (style.bold ? Bold : Regular);
     return fonts_[role];
 }
 
@@ -85,8 +87,8 @@ bool FontAtlas::addFont(ImFontAtlas& atlas, const std::optional<FontFace>& face,
     if (!mapped) return false;
     config.FontNo = face->index;
     config.FontDataOwnedByAtlas = false;  // the mapping is ours
-    return atlas.AddFontFromMemoryTTF(mapped->data(), mapped->size(), pixelSize_, &config, ranges) !=
-           nullptr;
+    return atlas.AddFontFromMemoryTTF(mapped->data(), mapped->size(), pixelSize_, &config,
+                                      ranges) != nullptr;
 }
 
 void FontAtlas::build(ImFontAtlas& atlas, const std::set<char32_t>& extras) {

@@ -16,18 +16,18 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <span>
 #include <string>
 #include <string_view>
-#include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -142,7 +142,8 @@ class Renderer {
 public:
     // Finds the fonts and builds the first atlas. Needs no ImGui context,
     // so it runs on a thread of its own while the window opens.
-    Renderer(Window& window, float scale) : window_(window), scale_(scale), fonts_(kFontPixels * scale) {
+    Renderer(Window& window, float scale)
+        : window_(window), scale_(scale), fonts_(kFontPixels * scale) {
         fonts_.build(atlas_, glyphs_.takeForRebuild());
     }
 
@@ -431,9 +432,8 @@ void Renderer::drawSelect(Select& s, const ImRect& box) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const ImRect previewBox(box.Min.x + pad.x, box.Min.y, box.Max.x - frameHeight() - pad.x,
                             box.Min.y + frameHeight());
-    textLine(dl, preview, f,
-             ImGui::GetColorU32(chosen ? ImGuiCol_Text : ImGuiCol_TextDisabled), previewBox,
-             Align::Leading, windowHovered && !open);
+    textLine(dl, preview, f, ImGui::GetColorU32(chosen ? ImGuiCol_Text : ImGuiCol_TextDisabled),
+             previewBox, Align::Leading, windowHovered && !open);
     if (!open) return;
     const std::vector<std::string>& options = s.options();
     for (int i = 0; i < static_cast<int>(options.size()); ++i) {
@@ -489,9 +489,9 @@ void Renderer::drawButton(Button& b, const ImRect& box) {
 void Renderer::drawHyperlink(Hyperlink& h, const ImRect& box) {
     ImFont* f = font({});
     const std::string text = displayText(h.text());
-    const float width =
-        std::min(f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x,
-                 box.GetWidth());
+    const float width = std::min(
+        f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x,
+        box.GetWidth());
     float x = box.Min.x;
     if (h.align() == Align::Center) x += std::floor((box.GetWidth() - width) * 0.5f);
     const ImRect area(x, box.Min.y, x + std::max(width, 1.0f), box.Max.y);
@@ -500,7 +500,8 @@ void Renderer::drawHyperlink(Hyperlink& h, const ImRect& box) {
     const bool hovered = ImGui::IsItemHovered();
     ImU32 colour = ImGui::GetColorU32(colours_.link);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImRect drawn = textLine(dl, text, f, colour, area, Align::Leading, ImGui::IsWindowHovered());
+    const ImRect drawn =
+        textLine(dl, text, f, colour, area, Align::Leading, ImGui::IsWindowHovered());
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const float y = std::floor(drawn.Min.y + f->Ascent + scale_);
@@ -543,7 +544,8 @@ void Renderer::drawTabs(Tabs& t, const ImRect& box, const ImRect& bleed) {
         const ImGuiTabItemFlags flags = i == sync.requested ? ImGuiTabItemFlags_SetSelected : 0;
         ImGui::PushID(i);
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, tabPadding);
-        const bool open = ImGui::BeginTabItem(tabs[static_cast<std::size_t>(i)].title.c_str(), nullptr, flags);
+        const bool open =
+            ImGui::BeginTabItem(tabs[static_cast<std::size_t>(i)].title.c_str(), nullptr, flags);
         ImGui::PopStyleVar();
         if (open) {
             visible = i;
@@ -608,10 +610,11 @@ void Renderer::drawDialog() {
     const bool dismiss = ImGui::Button("##dismiss", buttonBox.GetSize()) ||
                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    textLine(ImGui::GetWindowDrawList(), displayText(dialog->dismissText()), font({}),
-             ImGui::GetColorU32(ImGuiCol_Text),
-             ImRect(buttonBox.Min.x + pad.x, buttonBox.Min.y, buttonBox.Max.x - pad.x, buttonBox.Max.y),
-             Align::Center, ImGui::IsWindowHovered());
+    textLine(
+        ImGui::GetWindowDrawList(), displayText(dialog->dismissText()), font({}),
+        ImGui::GetColorU32(ImGuiCol_Text),
+        ImRect(buttonBox.Min.x + pad.x, buttonBox.Min.y, buttonBox.Max.x - pad.x, buttonBox.Max.y),
+        Align::Center, ImGui::IsWindowHovered());
     if (dismiss) {
         ImGui::CloseCurrentPopup();
         dialogOpen_ = false;
@@ -648,10 +651,9 @@ bool Renderer::frame(GLFWwindow* glfw, LoopState& loop) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(display);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                   ImGuiWindowFlags_NoScrollWithMouse;
+    const ImGuiWindowFlags flags =
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::Begin("##talvik", nullptr, flags);
     if (Widget* content = window_.content()) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -682,7 +684,9 @@ bool Renderer::frame(GLFWwindow* glfw, LoopState& loop) {
 
 // [SECTION] Window system
 
-LoopState& loopState(GLFWwindow* w) { return *static_cast<LoopState*>(glfwGetWindowUserPointer(w)); }
+LoopState& loopState(GLFWwindow* w) {
+    return *static_cast<LoopState*>(glfwGetWindowUserPointer(w));
+}
 
 void noteActivity(GLFWwindow* w) { loopState(w).activity = true; }
 

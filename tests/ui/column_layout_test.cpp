@@ -15,9 +15,9 @@ ColumnItem fixed(float height) { return {height, false}; }
 TEST(LayoutColumn, SpacersShareTheLeftoverEquallyAndFillTheBox) {
     // The RX tab's shape: spacer, two lines, spacer, two lines, spacer,
     // label, selector, spacer, status, spacer.
-    const std::vector<ColumnItem> items = {kSpacer,  fixed(15), fixed(15), kSpacer,
-                                           fixed(15), fixed(15), kSpacer,  fixed(15),
-                                           fixed(25), kSpacer,  fixed(15), kSpacer};
+    const std::vector<ColumnItem> items = {kSpacer,   fixed(15), fixed(15), kSpacer,
+                                           fixed(15), fixed(15), kSpacer,   fixed(15),
+                                           fixed(25), kSpacer,   fixed(15), kSpacer};
     const float available = 290, spacing = 4;
     const auto slots = layoutColumn(items, available, spacing);
     ASSERT_EQ(slots.size(), items.size());

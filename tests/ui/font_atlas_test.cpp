@@ -1,13 +1,14 @@
 // The system's fonts through fontconfig and the ImGui atlas built from them:
 // text in every script the installed fonts cover gets real glyphs, in every
 // text style, and what no font covers is left out without harm.
+#include "ui/font_atlas.h"
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <unistd.h>
 
 #include <set>
 
-#include "ui/font_atlas.h"
 #include "ui/font_catalog.h"
 
 namespace talvik::ui {
@@ -60,14 +61,15 @@ TEST_F(FontAtlasTest, EveryStyleHasTheBaseScriptsAndTheAddedOnes) {
     atlas.build(fonts, {kArmenianAyb, kSymbolForNull, kNonCharacter});
     ASSERT_TRUE(fonts.IsBuilt());
     std::set<ImFont*> distinct;
-    for (const TextStyle style : {TextStyle{}, TextStyle{.bold = true}, TextStyle{.monospace = true},
-                                  TextStyle{.bold = true, .monospace = true}}) {
+    for (const TextStyle style :
+         {TextStyle{}, TextStyle{.bold = true}, TextStyle{.monospace = true},
+          TextStyle{.bold = true, .monospace = true}}) {
         SCOPED_TRACE(testing::Message() << "bold " << style.bold << " mono " << style.monospace);
         ImFont* f = atlas.font(style);
         ASSERT_NE(f, nullptr);
         distinct.insert(f);
-        for (const char32_t cp : {U'A', U'\u00E9', kOmega, kZhe, U'\u2026', U'\uFFFD', kArmenianAyb,
-                                  kSymbolForNull}) {
+        for (const char32_t cp :
+             {U'A', U'\u00E9', kOmega, kZhe, U'\u2026', U'\uFFFD', kArmenianAyb, kSymbolForNull}) {
             EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
                 << "U+" << std::hex << static_cast<unsigned>(cp);
         }

@@ -27,17 +27,18 @@ TEST_P(PopCodepoint, DecodesEveryByteExactlyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Utf8, PopCodepoint,
-    testing::Values(
-        DecodeCase{"ascii", "A~", {U'A', U'~'}},
-        DecodeCase{"two_three_four_bytes", "\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80",
-                   {0xE9, 0x2026, 0x1F600}},
-        DecodeCase{"invalid_lead_bytes", "\xFF\x80z", {0xFFFD, 0xFFFD, U'z'}},
-        DecodeCase{"truncated_at_end", "a\xE2\x80", {U'a', 0xFFFD, 0xFFFD}},
-        DecodeCase{"broken_continuation", "\xE2(x", {0xFFFD, U'(', U'x'}},
-        DecodeCase{"overlong", "\xC0\x80", {0xFFFD, 0xFFFD}},
-        DecodeCase{"surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
-        DecodeCase{"past_unicode", "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
-        DecodeCase{"nul_is_a_codepoint", std::string("a\0b", 3), {U'a', 0, U'b'}}),
+    testing::Values(DecodeCase{"ascii", "A~", {U'A', U'~'}},
+                    DecodeCase{"two_three_four_bytes",
+                               "\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80",
+                               {0xE9, 0x2026, 0x1F600}},
+                    DecodeCase{"invalid_lead_bytes", "\xFF\x80z", {0xFFFD, 0xFFFD, U'z'}},
+                    DecodeCase{"truncated_at_end", "a\xE2\x80", {U'a', 0xFFFD, 0xFFFD}},
+                    DecodeCase{"broken_continuation", "\xE2(x", {0xFFFD, U'(', U'x'}},
+                    DecodeCase{"overlong", "\xC0\x80", {0xFFFD, 0xFFFD}},
+                    DecodeCase{"surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+                    DecodeCase{
+                        "past_unicode", "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+                    DecodeCase{"nul_is_a_codepoint", std::string("a\0b", 3), {U'a', 0, U'b'}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BaseGlyphRanges, HoldTheCommonScriptsAndTheStandIns) {
@@ -64,7 +65,8 @@ TEST(GlyphRanges, JoinNeighboursAndSkipWhatImGuiCannotHold) {
 // A font that has every base glyph except those listed.
 auto fontLacking(std::vector<char32_t> missing) {
     return [missing](char32_t cp) {
-        return inBaseGlyphRanges(cp) && std::find(missing.begin(), missing.end(), cp) == missing.end();
+        return inBaseGlyphRanges(cp) &&
+               std::find(missing.begin(), missing.end(), cp) == missing.end();
     };
 }
 
