@@ -111,13 +111,17 @@ struct LoopState {
     std::deque<std::pair<int, bool>> buttons;
     std::array<bool, ImGuiMouseButton_COUNT> down{};
     ImVec2 lastPointer{-FLT_MAX, -FLT_MAX};
+    bool pressHeld = false;  // the front press already waited a frame
 };
+
+// More button changes than a hand makes between two frames.
+constexpr std::size_t kMaxQueuedButtons = 64;
 
 // ImGui 1.86 reads the pointer once per frame. A move and a click that arrive
 // together (a quick user, a remote desktop, a test) would press what was
 // hovered before the move, so a press waits one frame when the pointer has
-// just moved, and each frame takes one button change. Returns whether
-// changes are still waiting.
+// just moved (never more), and each frame takes one button change. Returns
+// whether changes are still waiting.
 bool feedMouseButtons(LoopState& loop, ImGuiIO& io) {
     const bool moved = io.MousePos.x != loop.lastPointer.x || io.MousePos.y != loop.lastPointer.y;
     loop.lastPointer = io.MousePos;
@@ -127,10 +131,13 @@ bool feedMouseButtons(LoopState& loop, ImGuiIO& io) {
         for (int i = 0; i < ImGuiMouseButton_COUNT; ++i) loop.down[i] = io.MouseDown[i];
         return false;
     }
-    if (!(moved && loop.buttons.front().second)) {
+    if (moved && loop.buttons.front().second && !loop.pressHeld) {
+        loop.pressHeld = true;
+    } else {
         const auto [button, pressed] = loop.buttons.front();
         loop.buttons.pop_front();
         loop.down[static_cast<std::size_t>(button)] = pressed;
+        loop.pressHeld = false;
     }
     for (int i = 0; i < ImGuiMouseButton_COUNT; ++i) io.MouseDown[i] = loop.down[i];
     return true;
@@ -713,6 +720,7 @@ void installMouseButtonCallback(GLFWwindow* w) {
         LoopState& loop = loopState(win);
         loop.activity = true;
         if (button >= 0 && button < ImGuiMouseButton_COUNT && action != GLFW_REPEAT) {
+            if (loop.buttons.size() >= kMaxQueuedButtons) loop.buttons.pop_front();
             loop.buttons.emplace_back(button, action == GLFW_PRESS);
         }
     });
