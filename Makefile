@@ -7,12 +7,14 @@ CMAKE_FLAGS ?=
 
 .PHONY: run test build deps deps-test configure clean
 
-run: deps
-	@$(MAKE) --no-print-directory build
+run:
 	@if [ -z "$$DISPLAY" ]; then \
 	  echo "talvik: no display; set DISPLAY, or run under xvfb-run (xvfb-run -a make run)" >&2; \
 	  exit 1; \
 	fi
+	@tools/install-deps.sh run
+	@$(MAKE) --no-print-directory configure
+	@cmake --build $(BUILD) -j $(JOBS) --target talvik
 	./$(BUILD)/talvik
 
 test: deps-test
