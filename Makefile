@@ -8,10 +8,9 @@ CMAKE_FLAGS ?=
 .PHONY: run test build deps deps-test configure clean
 
 run:
-	@if [ -z "$$DISPLAY" ]; then \
-	  echo "talvik: no display; set DISPLAY, or run under xvfb-run (xvfb-run -a make run)" >&2; \
-	  exit 1; \
-	fi
+ifeq ($(strip $(DISPLAY)),)
+	$(error talvik needs a display: set DISPLAY, or run under xvfb-run (xvfb-run -a make run))
+endif
 	@tools/install-deps.sh run
 	@$(MAKE) --no-print-directory configure
 	@cmake --build $(BUILD) -j $(JOBS) --target talvik
