@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,19 +30,41 @@ struct Arrival {
 };
 
 // A plain socket on port 7777 of every address, as another station's would
-// be, noting when each datagram arrives.
+// be, noting when each datagram arrives. The time is the kernel's receive
+// stamp, so a reader delayed on a busy machine cannot shrink a gap.
 class Catcher {
 public:
-    Catcher() : fd_(bindAllDualStack()) {}
+    Catcher() : fd_(bindAllDualStack()) {
+        const int on = 1;
+        if (fd_) ::setsockopt(fd_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    }
     bool ok() const { return static_cast<bool>(fd_); }
     std::optional<Arrival> next(Clock::duration deadline = kDeadline) {
         pollfd p{fd_.get(), POLLIN, 0};
         const int ms = static_cast<int>(std::chrono::duration_cast<milliseconds>(deadline).count());
         if (::poll(&p, 1, ms) != 1) return std::nullopt;
         char buffer[70000];
-        const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        iovec iov{buffer, sizeof buffer};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_DONTWAIT);
         if (n < 0) return std::nullopt;
-        return Arrival{std::string(buffer, static_cast<std::size_t>(n)), Clock::now()};
+        // Stamps are on the realtime clock; only differences between them
+        // are compared, so they are carried over onto the steady clock's type.
+        Clock::time_point at = Clock::now();
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec ts;
+                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                at = Clock::time_point(std::chrono::seconds(ts.tv_sec) +
+                                       std::chrono::nanoseconds(ts.tv_nsec));
+            }
+        }
+        return Arrival{std::string(buffer, static_cast<std::size_t>(n)), at};
     }
 
 private:
