@@ -1,6 +1,8 @@
 // How many datagrams a second the receiver takes in: a real listener (poll,
-// drain, squelch, sender text, hand-on) against a bare blocking recvfrom loop
-// on a socket set up the same way, both fed by one sender thread on loopback.
+// drain, squelch, sender text, hand-on), and the program's whole receiving
+// road with the widgets headless (listener, handleIncoming, pager state,
+// notifier, posted refreshes), against a bare blocking recvfrom loop on a
+// socket set up the same way, all fed by one sender thread on loopback.
 // Besides the rate, each reports the receiving thread's CPU time per
 // datagram, which still tells the two apart when the sender is the limit.
 #include <benchmark/benchmark.h>
@@ -19,8 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "alert/ring_cycle.h"
 #include "link/receiver.h"
 #include "link/unique_fd.h"
+#include "ui/headless_console.h"
+#include "ui/identity.h"
+#include "ui/notification_bus.h"
+#include "ui/notifier.h"
 
 namespace {
 
@@ -134,6 +141,53 @@ void BM_ListenerReceive(benchmark::State& state) {
     measure(state, received, "talvik-listen");
 }
 BENCHMARK(BM_ListenerReceive)->UseRealTime()->MinTime(2.0);
+
+// The program's whole road with the widgets headless: the console built on a
+// headless application (interfaces and outbound address injected, beeps
+// silent), its squelch set through the CFG entry, the program's own notifier
+// on a private bus (no server owns the name: calls fail at once, as many as
+// the burst limit lets out), and a UI thread that runs the posted tasks.
+// Counted at the notification sink: one call per accepted page.
+void BM_ConsoleReceive(benchmark::State& state) {
+    if (talvik::ui::testing_bus::privateBusAddress().empty()) {
+        state.SkipWithError("no private bus");
+        return;
+    }
+    std::atomic<std::uint64_t> received = 0;
+    std::atomic<bool> bound = false;
+    std::atomic<bool> stopUi = false;
+    auto headless = std::make_unique<talvik::ui::testing::HeadlessConsole>();
+    talvik::ui::App& app = headless->app;
+    talvik::ui::Console& console = headless->c();
+    const talvik::ui::App::NotificationSink notifier =
+        talvik::ui::makeDesktopNotifier(app.metadata(), talvik::ui::resourceIconPng());
+    app.setNotificationSink([&received, notifier](const std::string& title,
+                                                  const std::string& body) {
+        received.fetch_add(1, std::memory_order_relaxed);
+        notifier(title, body);
+    });
+
+    // The UI thread: the only one touching widgets from here on.
+    std::thread ui([&] {
+        console.secretEntry->setText("SECRET");
+        while (!stopUi) {
+            app.runPending();
+            if (console.myCapcodeLabel->text() != "...") bound = true;
+            std::this_thread::sleep_for(4ms);
+        }
+        console.ackButton->tap();  // ends the alert episode the pages started
+        app.runPending();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!bound && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    if (bound) measure(state, received, "talvik-listen");
+    stopUi = true;
+    ui.join();
+    talvik::alert::waitForRingThreads(0, 10s);
+    headless.reset();  // the console (and its listener) first, then the application
+    if (!bound) state.SkipWithError("could not bind port 7777");
+}
+BENCHMARK(BM_ConsoleReceive)->UseRealTime()->MinTime(2.0);
 
 // The floor: a blocking recvfrom loop into the same 1024-byte buffer on the
 // same dual-stack wildcard socket, doing nothing with what it gets.
