@@ -234,11 +234,7 @@ private:
 
     void deliver(std::string_view datagram, const sockaddr_storage& from, socklen_t fromSize,
                  SenderText& sender) {
-        // Read once per datagram, so a change on the CFG tab applies from the next one.
-        const Squelch squelch = bindings_.readSquelch ? bindings_.readSquelch() : Squelch{};
-        const std::optional<std::string_view> message = filterIncoming(datagram, squelch);
-        if (!message || !bindings_.handleIncoming) return;
-        bindings_.handleIncoming(*message, sender.of(from, fromSize));
+        deliverDatagram(bindings_, datagram, sender.of(from, fromSize));
     }
 
     void setStatus(std::string text) {
@@ -252,6 +248,16 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
+
+bool deliverDatagram(const ReceiverBindings& bindings, std::string_view datagram,
+                     const std::string& senderText) {
+    // Read once per datagram, so a change on the CFG tab applies from the next one.
+    const Squelch squelch = bindings.readSquelch ? bindings.readSquelch() : Squelch{};
+    const std::optional<std::string_view> message = filterIncoming(datagram, squelch);
+    if (!message) return false;
+    if (bindings.handleIncoming) bindings.handleIncoming(*message, senderText);
+    return true;
+}
 
 void ListenerCloser::operator()(Listener* listener) const { delete listener; }
 

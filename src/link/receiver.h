@@ -44,4 +44,10 @@ struct ReceiverBindings {
 // entry's address does not resolve, "ERR: PORT BUSY" when it cannot be bound.
 void tuneFrequency(const ReceiverBindings& bindings, const std::string& entry);
 
+// What the listening thread does with each datagram it receives: reads the
+// squelch, applies it and hands an accepted message to handleIncoming.
+// Returns whether the message was accepted. No socket: fuzzers feed it bytes.
+bool deliverDatagram(const ReceiverBindings& bindings, std::string_view datagram,
+                     const std::string& senderText);
+
 }  // namespace talvik::link

@@ -13,6 +13,7 @@
 #include "alert/ack_channel.h"
 #include "alert/clock.h"
 #include "alert/pager_state.h"
+#include "link/receiver.h"
 #include "ui/app.h"
 #include "ui/widgets.h"
 
@@ -32,6 +33,9 @@ struct ConsoleOptions {
     alert::Clock* clock = &alert::steadyClock();
     std::function<void()> beep;  // empty: the real sound of this build
     std::function<void(std::chrono::milliseconds)> transmitSleep;  // empty: really sleep
+    // Tunes the receiver on each selection; empty: link::tuneFrequency, which
+    // binds port 7777. A fuzzer keeps the bindings and feeds them datagrams.
+    std::function<void(const link::ReceiverBindings&, const std::string& entry)> tune;
 };
 
 struct Console {

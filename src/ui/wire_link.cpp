@@ -46,9 +46,9 @@ void attachReceiver(Console& console) {
         state->recordListener(std::move(listener));
     };
 
-    console.frequencySelect->onSelected([bindings = std::move(bindings)](const std::string& entry) {
-        link::tuneFrequency(bindings, entry);
-    });
+    const auto tune = console.options.tune ? console.options.tune : link::tuneFrequency;
+    console.frequencySelect->onSelected([bindings = std::move(bindings), tune](
+                                            const std::string& entry) { tune(bindings, entry); });
 }
 
 void attachTransmitter(Console& console) {
