@@ -87,7 +87,17 @@ inline std::size_t countEntries(const char* dir) {
     return n;
 }
 inline std::size_t openDescriptors() { return countEntries("/proc/self/fd"); }
-inline std::size_t runningThreads() { return countEntries("/proc/self/task"); }
+// A sanitizer runtime (ThreadSanitizer) starts a helper thread of its own
+// with the process's first thread; one thread started and joined first makes
+// it part of every count, so it never reads as a thread left behind.
+inline std::size_t runningThreads() {
+    static const bool runtimeStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtimeStarted;
+    return countEntries("/proc/self/task");
+}
 
 // A socket address for a loopback host, IPv4 or IPv6, on the given port.
 inline sockaddr_storage loopbackAddress(bool ipv6, std::uint16_t port, socklen_t& size) {
