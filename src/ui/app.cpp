@@ -97,6 +97,11 @@ void App::sendNotification(const std::string& title, const std::string& body) {
     sink(title, body);
 }
 
+void App::startNotifier() {
+    std::lock_guard lock(sinkMu_);
+    if (!sink_) sink_ = makeDesktopNotifier(metadata_, icon_);
+}
+
 void App::setNotificationSink(NotificationSink sink) {
     std::lock_guard lock(sinkMu_);
     sink_ = std::move(sink);

@@ -112,6 +112,10 @@ public:
     // Desktop notification; never waits for the desktop. Safe from any thread.
     void sendNotification(const std::string& title, const std::string& body);
     void setNotificationSink(NotificationSink sink);
+    // Starts the desktop notifier now unless a sink is set, so its thread has
+    // connected to the bus and prepared the icon before the first page comes.
+    // Without it the first notification starts it.
+    void startNotifier();
 
     // Opens a URL in the desktop's browser, without a shell.
     void openUrl(const std::string& url) const;

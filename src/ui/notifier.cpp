@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 #include <libnotify/notify.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
@@ -143,6 +144,21 @@ void Notifier::run() {
 
     const std::size_t burst = std::max<std::size_t>(options_.burst, 1);
     std::unique_lock lock(mu_);
+    // libnotify sets up its proxy and asks for the server's version on its
+    // first call: done now, those round trips do not hold up the first page.
+    // Counted as a call in flight, so a server that never answers is cut off
+    // by the destructor as a hung Notify would be.
+    if (!stop_ && pending_.empty()) {
+        inFlight_ = true;
+        lock.unlock();
+        notify_get_server_info(nullptr, nullptr, nullptr, nullptr);
+        // Decoding and scaling the icon took megabytes this thread's malloc
+        // arena would otherwise keep resident for the whole run.
+        malloc_trim(0);
+        lock.lock();
+        inFlight_ = false;
+        idle_.notify_all();
+    }
     while (!stop_) {
         const auto now = std::chrono::steady_clock::now();
         while (!recentCalls_.empty() && now - recentCalls_.front() >= options_.burstWindow) {

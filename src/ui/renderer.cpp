@@ -12,6 +12,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+#include <malloc.h>
 #include <stb/stb_image.h>
 
 #include <algorithm>
@@ -821,8 +822,6 @@ int App::run(Window& window) {
     }
     LoopState loop;
     glfwSetWindowUserPointer(glfw, &loop);
-    setWindowIcon(glfw, iconPixels);
-    iconPixels = {};
     glfwMakeContextCurrent(glfw);
     glfwSwapInterval(1);
     installActivityCallbacks(glfw);
@@ -856,6 +855,7 @@ int App::run(Window& window) {
     // The loop: wait for an event or a task, run the tasks, draw. After
     // either it draws a few frames so ImGui settles, then sleeps again.
     int settle = kSettleFrames;
+    bool firstFrame = true;
     while (!glfwWindowShouldClose(glfw)) {
         // Wait (or only poll while settling)
         if (settle > 0) {
@@ -878,6 +878,19 @@ int App::run(Window& window) {
         // One frame
         if (renderer->frame(glfw, loop)) settle = kSettleFrames;
         --settle;
+        // Once the first frame is on screen: the icon (2 MB of pixels the X
+        // server and the window manager take in) would have held up the
+        // window's mapping, and the notifier's bus connection and icon would
+        // have held up the first page.
+        if (std::exchange(firstFrame, false)) {
+            setWindowIcon(glfw, iconPixels);
+            iconPixels = {};
+            startNotifier();
+            // The start-up's big transient buffers (the atlas in RGBA for its
+            // upload, the decoded icon) are freed by now; malloc keeps such
+            // pages otherwise, as resident memory of an idle program.
+            malloc_trim(0);
+        }
     }
 
     // Tear-down, in reverse order.

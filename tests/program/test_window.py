@@ -61,7 +61,9 @@ class WindowTest(ProgramTest):
         self.assertEqual(hints["maximum"], (WIDTH, HEIGHT))
 
     def test_window_carries_the_icon(self):
-        self.assertEqual(self.talvik.icon_sizes(), [(512, 512)])
+        # The icon is set once the first frame is drawn, just after mapping.
+        sizes = harness.wait_until(self.talvik.icon_sizes, what="the window's icon")
+        self.assertEqual(sizes, [(512, 512)])
 
     def test_window_is_dark_with_light_text(self):
         shot = self.talvik.stable_screenshot()
