@@ -39,8 +39,7 @@ BENCHMARK_CAPTURE(BM_FilterIncoming, on_no_secret, FilterCase{true, "", "HELLO W
 // Squelch off: the separator is searched for, so a long page without one is
 // the slow case.
 BENCHMARK_CAPTURE(BM_FilterIncoming, off_plain, FilterCase{false, "", "HELLO WORLD"});
-BENCHMARK_CAPTURE(BM_FilterIncoming, off_with_secret,
-                  FilterCase{false, "", "SECRET::HELLO WORLD"});
+BENCHMARK_CAPTURE(BM_FilterIncoming, off_with_secret, FilterCase{false, "", "SECRET::HELLO WORLD"});
 BENCHMARK_CAPTURE(BM_FilterIncoming, off_plain_1k, FilterCase{false, "", std::string(1024, 'x')});
 std::string singleColons(std::size_t size) {
     std::string s;

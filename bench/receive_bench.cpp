@@ -161,11 +161,11 @@ void BM_ConsoleReceive(benchmark::State& state) {
     talvik::ui::Console& console = headless->c();
     const talvik::ui::App::NotificationSink notifier =
         talvik::ui::makeDesktopNotifier(app.metadata(), talvik::ui::resourceIconPng());
-    app.setNotificationSink([&received, notifier](const std::string& title,
-                                                  const std::string& body) {
-        received.fetch_add(1, std::memory_order_relaxed);
-        notifier(title, body);
-    });
+    app.setNotificationSink(
+        [&received, notifier](const std::string& title, const std::string& body) {
+            received.fetch_add(1, std::memory_order_relaxed);
+            notifier(title, body);
+        });
 
     // The UI thread: the only one touching widgets from here on.
     std::thread ui([&] {

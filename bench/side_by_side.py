@@ -7,7 +7,7 @@ D-Bus session bus and Debian's notification daemon (tests/program/harness.py).
 It measures, each figure as the median and spread (min..max) of repeated runs:
 
   start-up     exec -> window mapped (MapNotify) and -> first frame (the first
-               damage after which the window shows 3/4 of its settled content),
+               damage after which the window shows half its settled content),
                from X events by talvik_startup_probe; Talvik, iptux, zenity
                --info and a bare GLFW window with a GL context (the floor)
   idle         CPU over IDLE seconds after start-up, all threads, as % of one
@@ -661,7 +661,7 @@ def report(r):
                            header=("Micro-benchmark", "CPU ns per call")))
     notes = list(r.get("errors", []))
     if r.get("idle"):
-        notes += r["idle"]["notes"]
+        notes += sorted(set(r["idle"]["notes"]))
     if notes:
         lines.append("")
         lines += ["Note: " + n for n in notes]

@@ -1,7 +1,8 @@
 // Start-up probe for the side-by-side bench: starts a program on the X display
 // and times, from X events alone, its window being mapped and first drawn.
 //
-//   talvik_startup_probe [--settle MS] [--timeout MS] [--shot FILE] -- PROGRAM [ARGS...]
+//   talvik_startup_probe [--settle MS] [--timeout MS] [--shot FILE] [--verbose]
+//                        -- PROGRAM [ARGS...]
 //
 // Connected and watching the root (SubstructureNotify) before the exec, it
 // follows each new top-level (StructureNotify), takes the first one mapped
@@ -9,13 +10,14 @@
 // a picture after each. Once the window has had no damage for --settle ms the
 // last picture is its settled look (5 s after mapping at the latest, for a
 // program that never stops drawing); the first frame is the first picture that
-// already shows at least 3/4 of the settled look's content (the pixels not of
-// its most common colour), so a background painted by the server or a frame
-// still half drawn does not count. Prints, flushed, one "key value" per line:
+// already shows at least half of the settled look's content (the pixels not of
+// its most common colour), so a background painted by the server does not
+// count, while a first frame whose texts change a moment later (a label
+// filled in once the receiver is tuned) does. Prints, flushed, one "key value" per line:
 //   pid, window, size, mapped_ms, first_damage_ms, drawn_ms, settled_ms, damages
 // (times from just before the exec), then waits for the program and ends with
-// it. The caller stops both by their process group. Exit status 2 when no
-// window came or nothing was drawn in time.
+// it. --verbose lists each picture on standard error. The caller stops both by their process group.
+// Exit status 2 when no window came or nothing was drawn in time.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,9 +30,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -111,8 +113,8 @@ std::optional<long> windowPid(Display* d, Window w, Atom netWmPid) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) != Success) {
+    if (XGetWindowProperty(d, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success) {
         return std::nullopt;
     }
     std::optional<long> pid;
@@ -139,12 +141,17 @@ std::string ms(double v) {
 int main(int argc, char** argv) {
     int settleMs = 1000, timeoutMs = 30000;
     std::string shot;
+    bool verbose = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
             ++i;
             break;
+        }
+        if (arg == "--verbose") {
+            verbose = true;
+            continue;
         }
         if (i + 1 >= argc) break;
         if (arg == "--settle") {
@@ -159,7 +166,8 @@ int main(int argc, char** argv) {
     }
     if (i >= argc) {
         std::fprintf(stderr,
-                     "usage: %s [--settle MS] [--timeout MS] [--shot FILE] -- PROGRAM [ARGS...]\n",
+                     "usage: %s [--settle MS] [--timeout MS] [--shot FILE] [--verbose] -- "
+                     "PROGRAM [ARGS...]\n",
                      argv[0]);
         return 64;
     }
@@ -257,12 +265,11 @@ int main(int argc, char** argv) {
         if (last->pixels != pictures.back().pixels) pictures.push_back(std::move(*last));
     }
     const Picture& settled = pictures.back();
-    double drawn = settled.ms;
+    double drawn = -1;
     for (const Picture& p : pictures) {
-        if (contentShown(p, settled) >= 0.75) {
-            drawn = p.ms;
-            break;
-        }
+        const double shown = contentShown(p, settled);
+        if (verbose) std::fprintf(stderr, "picture at %.3f ms shows %.3f\n", p.ms, shown);
+        if (drawn < 0 && shown >= 0.5) drawn = p.ms;
     }
     if (!shot.empty()) writePpm(shot, settled);
     char window[32];
