@@ -3,13 +3,33 @@
 #   make test  installs what is missing, builds and runs every test
 #   make bench measures Talvik side by side with iptux, zenity and a shell
 #              receiver; prints one table, writes it into docs/benchmarks.md
+#   make sanitize  the library tests under ASan+UBSan, then under TSan
+#   make fuzz      every fuzz target for FUZZ_SECONDS (default 60) each
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
 
-.PHONY: run test bench build deps deps-test configure clean
+# Sanitizer and fuzz builds, each in a directory of its own.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+# Every test executable that needs no display; the program tests are left out.
+SANITIZE_TARGETS = addressing_tests link_tests alert_tests ui_tests
+ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all \
+  -fno-omit-frame-pointer
+SUPPRESSIONS = $(CURDIR)/tools/sanitizers
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp
+TSAN_ENV = TSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1
+
+.PHONY: run test bench build deps deps-test configure clean sanitize sanitize-asan \
+  sanitize-tsan fuzz
 
 run:
 ifeq ($(strip $(DISPLAY)),)
@@ -45,5 +65,30 @@ configure:
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The library tests under AddressSanitizer with UndefinedBehaviorSanitizer,
+# then under ThreadSanitizer. Any report fails the run.
+sanitize: deps-test
+	@$(MAKE) --no-print-directory sanitize-asan
+	@$(MAKE) --no-print-directory sanitize-tsan
+
+sanitize-asan:
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(SANITIZE_TARGETS)
+	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest -L library --output-on-failure -j $(JOBS)
+
+sanitize-tsan:
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(SANITIZE_TARGETS)
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest -L library --output-on-failure -j $(JOBS)
+
+# Every libFuzzer target for FUZZ_SECONDS, built with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+fuzz:
+	@tools/install-deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTALVIK_BUILD_FUZZ=ON \
+	  -DTALVIK_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	fuzz/run_fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -11,7 +11,8 @@ test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils i
   gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib"
 bench="python3-xlib libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack
   libxdamage-dev util-linux"
-fuzz="clang libclang-rt-14-dev"
+# clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).
+fuzz="clang libclang-rt-14-dev llvm"
 
 case "${1:-run}" in
   run) want="$build" ;;
