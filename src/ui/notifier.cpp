@@ -103,6 +103,7 @@ Notifier::~Notifier() {
 
 void Notifier::notify(std::string_view title, std::string_view body) {
     Item item{notificationTitle(title), notificationBody(body)};
+    bool wasEmpty = false;
     {
         std::lock_guard lock(mu_);
         if (stop_) return;
@@ -110,9 +111,13 @@ void Notifier::notify(std::string_view title, std::string_view body) {
             pending_.pop_front();
             ++counts_.coalesced;
         }
+        wasEmpty = pending_.empty();
         pending_.push_back(std::move(item));
     }
-    wake();
+    // With items already waiting, the worker was woken for them or is
+    // waiting out the burst window, and takes this one with them: a flood
+    // does not wake it once per datagram.
+    if (wasEmpty) wake();
 }
 
 void Notifier::wake() { g_main_context_wakeup(context_); }
