@@ -94,6 +94,8 @@ TEST_F(NotifierTest, EqualNotificationReplacesItsBubbleAndANewOneGetsItsOwn) {
     EXPECT_NE(calls[3].at("id"), firstId);
     EXPECT_EQ(calls[4].at("body"), "HELLO");
     EXPECT_EQ(calls[4].at("replaces_id"), "0") << "only the previous notification is replaced";
+    // The server records a call before it answers; the count follows the answer.
+    ASSERT_TRUE(notifier.waitIdle(30s));
     EXPECT_EQ(notifier.counts().shown, 5u);
 }
 
@@ -128,6 +130,7 @@ TEST_F(NotifierTest, UntrustedTextArrivesLiteralAndValid) {
         EXPECT_EQ(calls[i].at("summary"), cases[i].wantSummary) << i;
         EXPECT_EQ(calls[i].at("body"), cases[i].wantBody) << i;
     }
+    ASSERT_TRUE(notifier.waitIdle(30s));
     EXPECT_EQ(notifier.counts().failed, 0u);
 }
 

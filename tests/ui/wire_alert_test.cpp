@@ -150,7 +150,9 @@ TEST_F(WireAlert, ADatagramOnThePortRingsTheConsole) {
     ASSERT_TRUE(pumpUntil([&] { return c.statusLine->text() == page; }));
     EXPECT_EQ(c.callerIdLabel->text(), "(213) 070-6433");
     EXPECT_TRUE(c.ackButton->visible());
-    EXPECT_EQ(alert::liveRingThreads(), 1);
+    // The listening thread posts the texts before it starts the ring thread,
+    // so the page may show a moment before the thread is counted.
+    EXPECT_TRUE(alert::waitForRingThreads(1, 20s)) << alert::liveRingThreads();
 }
 
 }  // namespace
