@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -32,6 +33,13 @@ namespace talvik::link {
 namespace {
 
 constexpr std::string_view kAllAddresses = "0.0.0.0";
+
+// A program we start (a sound player) holds a copy of every descriptor of
+// ours from the moment it is split off until it runs its own program, so a
+// socket that the last tuning closed can stay bound for that moment. A busy
+// port is tried again for this long before it counts as busy.
+constexpr std::chrono::milliseconds kBusyRetryFor{1000};
+constexpr std::chrono::milliseconds kBusyRetryPause{10};
 
 // The address part of a frequency entry: everything before the first blank.
 std::string bindAddressText(const std::string& entry) { return entry.substr(0, entry.find(' ')); }
@@ -61,9 +69,13 @@ UniqueFd udpSocket(int family) {
     return UniqueFd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
 }
 
+// On failure errno tells why (EADDRINUSE: the port is bound there already).
 template <class Address>
 UniqueFd bound(UniqueFd fd, const Address& address) {
     if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        fd.reset();
+        errno = error;
         return UniqueFd();
     }
     return fd;
@@ -170,7 +182,15 @@ private:
             return false;
         }
         const bool all = host == kAllAddresses;
-        socket_ = all ? bindAllAddresses() : bound(udpSocket(AF_INET), *address);
+        const auto bindOnce = [&] {
+            return all ? bindAllAddresses() : bound(udpSocket(AF_INET), *address);
+        };
+        socket_ = bindOnce();
+        const auto giveUp = std::chrono::steady_clock::now() + kBusyRetryFor;
+        while (!socket_ && errno == EADDRINUSE && std::chrono::steady_clock::now() < giveUp) {
+            if (stopRequested(kBusyRetryPause)) return false;  // replaced: nothing to report
+            socket_ = bindOnce();
+        }
         if (!socket_) {
             setStatus("ERR: PORT BUSY");
             return false;
@@ -230,6 +250,13 @@ private:
                 if (static_cast<unsigned>(n) < kBatch) break;  // drained: back to poll
             }
         }
+    }
+
+    // Waits up to pause for the stop signal; true once stopping.
+    bool stopRequested(std::chrono::milliseconds pause) {
+        pollfd wake{wake_.get(), POLLIN, 0};
+        if (::poll(&wake, 1, static_cast<int>(pause.count())) < 0 && errno != EINTR) return true;
+        return stopping_.load();
     }
 
     void deliver(std::string_view datagram, const sockaddr_storage& from, socklen_t fromSize,

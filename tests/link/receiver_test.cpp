@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -153,6 +155,28 @@ TEST_F(Receiver, PortHeldByAnotherProgramIsPortBusy) {
         EXPECT_EQ(statuses.items().back(), "ERR: PORT BUSY");
     }
     EXPECT_EQ(tuned.size(), 0u);
+}
+
+// A program being started (a sound player) holds a copy of every descriptor
+// until it runs its own program, so the socket the last tuning closed stays
+// bound in that copy for a moment. The next tuning waits it out instead of
+// reporting the port busy (and leaving the station deaf).
+TEST_F(Receiver, SocketLingeringInAStartingChildIsWaitedOut) {
+    for (const std::string& entry : {kLoop, kAll}) {
+        SCOPED_TRACE(entry);
+        ASSERT_NO_FATAL_FAILURE(tuneAndWait(entry));
+        // The child keeps its copies as long as a slow start would.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::usleep(300'000);
+            ::_exit(0);
+        }
+        ASSERT_NO_FATAL_FAILURE(tuneAndWait(entry));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    for (const std::string& s : statuses.items()) EXPECT_NE(s, "ERR: PORT BUSY");
 }
 
 TEST_F(Receiver, LongDatagramArrivesAsItsFirst1024Bytes) {
