@@ -177,6 +177,23 @@ def link_namespaces(a, b, subnet, a_host=1, b_host=2):
     return addresses[0], addresses[1], base + ".255"
 
 
+def children(pid):
+    """Pids of the processes whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold blanks; the parent follows it.
+        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
 def namespaces_unavailable():
     """Why network namespaces and veth pairs cannot be made here, or None."""
     if os.geteuid() != 0:
@@ -390,6 +407,23 @@ class Station(harness.Talvik):
             if match and match.group(1) in bound:
                 mine[match.group(1)] = bound[match.group(1)]
         return mine
+
+    def receive_queue(self):
+        """(bytes waiting, datagrams dropped) on the process's port 7777 sockets."""
+        waiting = dropped = 0
+        mine = set(self._listeners())
+        for table in ("udp", "udp6"):
+            try:
+                with open("/proc/%d/net/%s" % (self.pid, table)) as f:
+                    rows = f.read().splitlines()[1:]
+            except OSError:
+                continue
+            for row in rows:
+                fields = row.split()
+                if fields[9] in mine:
+                    waiting += int(fields[4].split(":")[1], 16)
+                    dropped += int(fields[12])
+        return waiting, dropped
 
     def listening_sockets(self):
         """Inodes of the process's sockets bound to UDP port 7777."""
@@ -809,14 +843,50 @@ class Operator:
                                        % (len(rows), count))
         return rows[:count]
 
-    def select_frequency(self, index, count, fast=False, combo=None, timeout=None):
-        """Opens TUNING and clicks the option at index (count options shown)."""
-        timeout = timeout or harness.DEFAULT_TIMEOUT
+    def select_frequency(self, index, count, fast=False, combo=None, rows=None):
+        """Opens TUNING and clicks the option at index (of the first count
+        shown). Returns how long the list took to open after the click, and
+        the rows of the options (pass them back in while nothing moves)."""
         combo = combo or self.combo()
+        clicked = time.monotonic()
         self.click(60, middle(combo), fast)
-        harness.wait_until(lambda: self.popup_open(combo), timeout, interval=0.005,
+        harness.wait_until(lambda: self.popup_open(combo), interval=0.002,
                            what="the frequency list")
-        y = self.option_rows(combo, count)[index]
-        self.click(60, y, fast)
-        harness.wait_until(lambda: not self.popup_open(combo), timeout, interval=0.005,
+        opened = time.monotonic() - clicked
+        rows = rows or self.option_rows(combo, count)
+        self.click(60, rows[index], fast)
+        harness.wait_until(lambda: not self.popup_open(combo), interval=0.002,
                            what="the frequency list to close")
+        return opened, rows
+
+
+class Flood:
+    """flood.py sending distinct pages to destination inside namespace: at
+    least count of them, for at least min_seconds, never past max_seconds."""
+
+    def __init__(self, namespace, count, min_seconds, max_seconds, destination="127.0.0.1",
+                 prefix="F"):
+        argv = ["/usr/bin/python3", os.path.join(HERE, "flood.py"), destination,
+                str(LISTEN_PORT), str(count), str(min_seconds), str(max_seconds), prefix]
+        if namespace:
+            argv = namespace.argv(argv)
+        self.max_seconds = max_seconds
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        start_new_session=True)
+        self._cleanup = on_exit(self.stop)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        """Stops it early (if it still runs)."""
+        if self.running():
+            os.killpg(self.process.pid, signal.SIGTERM)
+
+    def result(self):
+        """Waits for the end; {"sent", "errors", "seconds"}."""
+        out, _ = self.process.communicate(timeout=self.max_seconds + harness.DEFAULT_TIMEOUT)
+        forget(self._cleanup)
+        if self.process.returncode != 0:
+            raise harness.HarnessError("flood.py failed with %d" % self.process.returncode)
+        return json.loads(out.decode().strip().splitlines()[-1])

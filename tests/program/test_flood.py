@@ -1,0 +1,234 @@
+"""A flood of datagrams at the running program, on loopback in a network
+namespace of its own (this machine's loopback where none can be made): it
+lives, its memory stays put, its window answers clicks, the notification
+service gets a bounded number of calls, and afterwards both the last
+notification and the screen show the last page and its caller. During a
+flood, a thousand re-tunings through the TUNING list leave the counts of
+descriptors and threads as they were, and the last tuning receives.
+The figures measured are printed for the record."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import stations  # noqa: E402
+
+BINARY = os.environ.get("TALVIK_BINARY", "build/talvik")
+FLOOD_COUNT = 100_000
+FLOOD_MIN_SECONDS = 10  # long enough to click into it many times
+FLOOD_MAX_SECONDS = 120
+RETUNINGS = 1000
+RETUNING_MAX_SECONDS = 300
+RSS_GROWTH_LIMIT_KB = 20 * 1024
+ANSWER_LIMIT = 1.0  # seconds for the window to show a click's effect
+# The notifier makes at most BURST calls in any second. The bus monitor
+# stamps each call when it gets to read it, which under a flood can be a
+# second late and bunch calls up: a window of its clock is allowed one more
+# burst at either end.
+BURST = 10
+WINDOW = 5.0
+LAST = "LAST PAGE"
+LAST_FROM = "127.0.0.2"  # another caller than the flood's
+WARM_UP = "WARM-UP"
+
+
+def report(text):
+    print("FIGURE " + text, file=sys.stderr, flush=True)
+
+
+class FloodTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ns = stations.loopback_namespace()
+        cls.desktop = harness.Desktop(size="1600x1000x24")
+        cls.closers = []
+        try:
+            cls.desktop.__enter__()
+            cls.closers.append(cls.desktop)
+            cls.notify = stations.NotifyLog(cls.desktop).__enter__()
+            cls.closers.append(cls.notify)
+            cls.station = stations.Station(cls.desktop, BINARY, cls.ns).__enter__()
+            cls.closers.append(cls.station)
+            cls.station.move_to(20, 20)
+            cls.op = stations.Operator(cls.station, stations.XInput(cls.desktop.display)).learn()
+            cls.op.away()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for closer in reversed(cls.closers):
+            closer.__exit__(None, None, None)
+        if cls.ns:
+            cls.ns.delete()
+
+    def send(self, payload, source=None):
+        stations.send_from(self.ns, payload, source=source)
+
+    def ringing_picture(self, message, source=None):
+        """Pages message and returns the calm picture once it rings (ACK shown)."""
+        start = len(self.notify.calls(self.station.pid))
+        self.send(message.encode(), source)
+        self.notify.wait_body(message, self.station.pid, start)
+        return harness.wait_until(
+            lambda: (lambda image: image if self.op.ack_box(image) else None)(self.op.calm()),
+            what="the ACK button")
+
+    def explain(self, what):
+        """What the window showed and where the program listened, for a failure's report."""
+        path = os.path.join(os.environ.get("TALVIK_SHOTS", self.desktop.tmp),
+                            "flood-%s.png" % what.replace(" ", "-"))
+        self.station.screenshot(path)
+        report("%s: window %s, listening on %s, threads %s" % (
+            what, path, self.station.bound_addresses(), self.station.threads()))
+
+    def resting_counts(self):
+        """(descriptors, threads) at a moment no sound player runs (each tick
+        of the alert briefly adds a thread and a child)."""
+        station = self.station
+
+        def counts():
+            if stations.children(station.pid):
+                return None
+            now = (station.fd_count(), len(station.threads()))
+            return now if not stations.children(station.pid) else None
+        return harness.wait_until(counts, interval=0.01, what="no sound player running")
+
+    def drained(self):
+        waiting, _ = self.station.receive_queue()
+        return waiting == 0
+
+    def test_flood(self):
+        op, station = self.op, self.station
+        # The last page, shown once before the flood: its picture is what the
+        # window must show again after it.
+        reference = self.ringing_picture(LAST, LAST_FROM)
+        rss_before = station.rss_kb()
+        start = len(self.notify.calls(station.pid))
+
+        flood = stations.Flood(self.ns, FLOOD_COUNT, FLOOD_MIN_SECONDS, FLOOD_MAX_SECONDS)
+        began = time.monotonic()
+        # Switch tabs all along: each click must show its tab within the limit.
+        answers = []
+        tx = True
+        while flood.running():
+            clicked = time.monotonic()
+            op.click(*op.tabs[1 if tx else 0], fast=True)
+            test = op.shows_tx if tx else op.shows_rx
+            harness.wait_until(lambda: test(op.grab()), interval=0.002,
+                               what="the window to answer a click during the flood")
+            answers.append(time.monotonic() - clicked)
+            tx = not tx
+            time.sleep(0.1)  # a user's pace, not a wait for anything
+            self.assertTrue(station.alive(), station.log())
+        sent = flood.result()
+        ended = time.monotonic()
+        op.show("rx")
+        op.away()
+
+        # Everything queued is read before the last page goes out.
+        harness.wait_until(self.drained, what="the receive queue to drain")
+        _, dropped = station.receive_queue()
+        self.send(LAST.encode(), LAST_FROM)
+        last = harness.wait_until(
+            lambda: (lambda calls: calls[-1] if calls and calls[-1]["body"] == LAST else None)(
+                self.notify.calls(station.pid)), what="the last notification")
+        self.assertEqual(last["summary"], stations.title_for(LAST_FROM))
+        shown = harness.wait_until(
+            lambda: (lambda image: image if image.pixels == reference.pixels else None)(op.calm()),
+            what="the window to show the last page and caller")
+        self.assertEqual(shown.differing_pixels(reference), 0)
+        rss_after = station.rss_kb()
+
+        calls = [c for c in self.notify.calls(station.pid)[start:] if c["time"] <= ended]
+
+        def busiest(seconds):
+            return max((sum(1 for d in calls if c["time"] <= d["time"] < c["time"] + seconds)
+                        for c in calls), default=0)
+        report("flood: %d datagrams sent in %.1f s (%d send errors), %d dropped by the kernel"
+               % (sent["sent"], sent["seconds"], sent["errors"], dropped))
+        report("flood: VmRSS %d kB before, %d kB after (%+d kB)"
+               % (rss_before, rss_after, rss_after - rss_before))
+        report("flood: %d Notify calls in %.1f s, at most %d in one second, %d in %g seconds"
+               % (len(calls), ended - began, busiest(1.0), busiest(WINDOW), WINDOW))
+        report("flood: %d clicks, longest answer %.3f s, median %.3f s"
+               % (len(answers), max(answers), sorted(answers)[len(answers) // 2]))
+
+        self.assertTrue(station.alive(), station.log())
+        self.assertGreaterEqual(sent["sent"], FLOOD_COUNT)
+        self.assertLess(rss_after - rss_before, RSS_GROWTH_LIMIT_KB)
+        self.assertGreater(len(answers), 10)
+        self.assertLess(max(answers), ANSWER_LIMIT)
+        self.assertGreater(len(calls), 0)
+        self.assertLessEqual(busiest(WINDOW), BURST * (WINDOW + 2))
+        self.assertLessEqual(len(calls), BURST * (ended - began + 2))
+
+    def test_retuning_during_flood(self):
+        op, station = self.op, self.station
+        op.show("rx")
+        op.away()
+        calm = self.ringing_picture(WARM_UP)  # ringing: ACK stays and nothing moves
+        combo = op.combo(calm)
+        fds, threads = self.resting_counts()
+
+        flood = stations.Flood(self.ns, FLOOD_COUNT, RETUNING_MAX_SECONDS, RETUNING_MAX_SECONDS)
+        began = time.monotonic()
+        rows = None
+        most_fds, most_threads, slowest = fds, threads, 0.0
+        try:
+            for i in range(RETUNINGS):
+                # All channels and loopback in turn, ending on loopback.
+                index = (RETUNINGS - i) % 2
+                before = station.listening_sockets()
+                opened, rows = op.select_frequency(index, 2, fast=True, combo=combo, rows=rows)
+                slowest = max(slowest, opened)
+                try:
+                    harness.wait_until(lambda: station.listening_sockets() - before,
+                                       interval=0.002, what="re-tuning %d to bind" % (i + 1))
+                except harness.HarnessError:
+                    self.explain("re-tuning %d" % (i + 1))
+                    raise
+                if i % 50 == 0:
+                    most_fds = max(most_fds, station.fd_count())
+                    most_threads = max(most_threads, len(station.threads()))
+                    self.assertTrue(station.alive(), station.log())
+                    self.assertTrue(flood.running(), "the flood ended before the re-tunings")
+        finally:
+            flood.stop()
+        sent = flood.result()
+        spent = time.monotonic() - began
+        op.away()
+        self.assertEqual(station.bound_addresses(), {"127.0.0.1"})
+
+        # Flat: once the last re-tuning has settled, as many as before.
+        try:
+            after = harness.wait_until(
+                lambda: (lambda counts: counts if counts == (fds, threads) else None)(
+                    self.resting_counts()),
+                what="descriptors and threads back to %d and %d" % (fds, threads))
+        finally:
+            report("re-tuning: %d re-tunings in %.1f s under a flood of %d datagrams; the "
+                   "list opened within %.3f s at worst" % (RETUNINGS, spent, sent["sent"],
+                                                           slowest))
+            report("re-tuning: descriptors %d before, at most %d during, %d after; threads "
+                   "%d before, at most %d during, %d after" % (
+                       fds, most_fds, station.fd_count(), threads, most_threads,
+                       len(station.threads())))
+        self.assertEqual(after, (fds, threads))
+        self.assertLess(slowest, ANSWER_LIMIT)
+
+        # The last tuning receives.
+        harness.wait_until(self.drained, what="the receive queue to drain")
+        start = len(self.notify.calls(station.pid))
+        self.send(b"TUNED IN")
+        self.notify.wait_body("TUNED IN", station.pid, start)
+        self.assertTrue(station.alive(), station.log())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
