@@ -62,11 +62,23 @@ atexit.register(_run_cleanups)
 
 
 def _terminate(signum, frame):
-    raise SystemExit(128 + signum)  # unwinds through finally and atexit
+    # Stopped from outside (a time-out, a user): remove what this run made
+    # now, since a test runner would take SystemExit for one failed test.
+    _run_cleanups()
+    os._exit(128 + signum)
 
 
 signal.signal(signal.SIGTERM, _terminate)
 signal.signal(signal.SIGHUP, _terminate)
+
+
+def desktop():
+    """A harness.Desktop, large enough to keep two windows clear of the
+    notification bubbles at its top right; stopped at exit if not before."""
+    d = harness.Desktop(size="1600x1000x24")
+    d.__enter__()
+    on_exit(d.stop)
+    return d
 
 
 def _ip(*args, check=True):

@@ -64,10 +64,9 @@ class HostileTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.ns = stations.loopback_namespace()
-        cls.desktop = harness.Desktop(size="1600x1000x24")
         cls.closers = []
         try:
-            cls.desktop.__enter__()
+            cls.desktop = stations.desktop()
             cls.closers.append(cls.desktop)
             cls.notify = stations.NotifyLog(cls.desktop).__enter__()
             cls.closers.append(cls.notify)

@@ -28,14 +28,13 @@ class TwoStationsTest(unittest.TestCase):
         stations.remove_stale_namespaces()
         cls.ns_a = stations.NetNamespace("a")
         cls.ns_b = stations.NetNamespace("b")
-        cls.desktop = harness.Desktop(size="1600x1000x24")
         cls.closers = []
         try:
             cls.ns_a.create()
             cls.ns_b.create()
             cls.addr_a, cls.addr_b, cls.broadcast = stations.link_namespaces(
                 cls.ns_a, cls.ns_b, SUBNET)
-            cls.desktop.__enter__()
+            cls.desktop = stations.desktop()
             cls.closers.append(cls.desktop)
             cls.notify = stations.NotifyLog(cls.desktop).__enter__()
             cls.closers.append(cls.notify)
@@ -70,11 +69,14 @@ class TwoStationsTest(unittest.TestCase):
     def tearDown(self):
         if self.problems() != self.problems_before:
             self.explain()
-        # Every case ends with both stations quiet.
+        # Every case ends with both stations quiet: acknowledged, their ring
+        # threads gone (a flash sequence under way still ends first).
         for op in (self.op_a, self.op_b):
             op.show("rx")
             if op.ack_box():
                 op.acknowledge()
+            harness.wait_until(lambda: self.ringing_threads(op.station) == 0,
+                               what="the ring thread to end")
 
     # Helpers
 
