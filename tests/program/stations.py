@@ -270,10 +270,11 @@ class SoundPlayers:
         return [(float(line.split(" ", 1)[0]), line.split(" ", 1)[1]) for line in lines if line]
 
 
-def _server_pid(path):
-    """The pid of the process that listens on the unix socket at path."""
+def _server_pid(address):
+    """The pid of the process listening on a unix socket (a path, or an
+    abstract name starting with NUL)."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.connect(path)
+        s.connect(address)
         creds = s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
     return struct.unpack("3i", creds)[0]
 
@@ -287,13 +288,14 @@ def x_socket_directory(desktop):
     if directory:
         return directory
     number = desktop.display.lstrip(":").split(".")[0]
-    server = desktop._processes[0]  # the desktop starts its X server first
+    name = "/tmp/.X11-unix/X" + number
     directory = os.path.join(desktop.tmp, "x11-unix")
     os.makedirs(directory)
     link = os.path.join(directory, "X" + number)
-    os.link("/tmp/.X11-unix/X" + number, link)
-    if _server_pid(link) != server.pid:
-        raise harness.HarnessError("/tmp/.X11-unix/X%s belongs to another X server" % number)
+    os.link(name, link)
+    # The abstract socket of this network namespace is the desktop's own.
+    if _server_pid(link) != _server_pid("\0" + name):
+        raise harness.HarnessError("%s belongs to another X server" % name)
     desktop.x_socket_directory = directory
     return directory
 
