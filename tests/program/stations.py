@@ -707,8 +707,9 @@ class Operator:
             raise harness.HarnessError("expected three tabs, found %s" % self.tabs)
         for name, index in (("tx", 1), ("cfg", 2)):
             self.click(*self.tabs[index])
-            harness.wait_until(lambda: self.grab().differing_pixels(rx, (0, 40, rx.width, rx.height))
-                               > 0, what="the %s tab" % name)
+            content = (0, 40, rx.width, rx.height)
+            harness.wait_until(lambda: self.grab().differing_pixels(rx, content) > 0,
+                               what="the %s tab" % name)
             bands = column_bands(self.settled(), CONTROL_COLUMN, is_control)
             if len(bands) != 3:
                 raise harness.HarnessError("expected three controls on %s, found %s"
@@ -796,10 +797,11 @@ class Operator:
 
     def transmit(self, destination, message):
         """Types destination and message and presses TRANSMIT; returns the
-        sending thread's id once it runs, and the time just before the press. The pointer stays on the button
-        until then: a pointer that moves on before the window has taken the
-        click can take the click along (the window reads where the pointer
-        is when it draws the next frame, not where it was clicked)."""
+        sending thread's id once it runs, and the time just before the press.
+        The pointer stays on the button until then: a pointer that moves on
+        before the window has taken the click takes the click along (the
+        window reads where the pointer is when it draws the next frame, not
+        where it was clicked)."""
         self.type_into("tx", self.tx[0], destination)
         self.type_into("tx", self.tx[1], message)
         before = self.station.senders()

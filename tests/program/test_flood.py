@@ -210,14 +210,13 @@ class FloodTest(unittest.TestCase):
                 lambda: (lambda counts: counts if counts == (fds, threads) else None)(
                     self.resting_counts()),
                 what="descriptors and threads back to %d and %d" % (fds, threads))
-        finally:
-            report("re-tuning: %d re-tunings in %.1f s under a flood of %d datagrams; the "
-                   "list opened within %.3f s at worst" % (RETUNINGS, spent, sent["sent"],
-                                                           slowest))
-            report("re-tuning: descriptors %d before, at most %d during, %d after; threads "
-                   "%d before, at most %d during, %d after" % (
-                       fds, most_fds, station.fd_count(), threads, most_threads,
-                       len(station.threads())))
+        except harness.HarnessError:
+            after = self.resting_counts()
+        report("re-tuning: %d re-tunings in %.1f s under a flood of %d datagrams; the list "
+               "opened within %.3f s at worst" % (RETUNINGS, spent, sent["sent"], slowest))
+        report("re-tuning: descriptors %d before, at most %d during, %d after; threads %d "
+               "before, at most %d during, %d after" % (fds, most_fds, after[0], threads,
+                                                        most_threads, after[1]))
         self.assertEqual(after, (fds, threads))
         self.assertLess(slowest, ANSWER_LIMIT)
 

@@ -17,8 +17,8 @@ import stations  # noqa: E402
 BINARY = os.environ.get("TALVIK_BINARY", "build/talvik")
 SUBNET = "10.77.77.0/24"  # private test range, reachable only between the two namespaces
 SECRET = "S3CRET"
-TICK = 3.0
-ALL_CHANNELS = {"::", "0.0.0.0"}  # the dual-stack wildcard, or IPv4's where IPv6 is off  # the first sound and flash come this long after a page arrives
+TICK = 3.0  # the first sound and flash come this long after a page arrives
+ALL_CHANNELS = {"::", "0.0.0.0"}  # the dual-stack wildcard, or IPv4's where IPv6 is off
 
 
 class TwoStationsTest(unittest.TestCase):
