@@ -108,8 +108,14 @@ void applyDarkStyle(float scale) {
 struct LoopState {
     bool activity = false;  // something happened: draw a few frames
     bool focused = false;
-    // Mouse button changes not yet shown to ImGui, oldest first.
-    std::deque<std::pair<int, bool>> buttons;
+    // Mouse button changes not yet shown to ImGui, oldest first, each with
+    // where the pointer was when it happened.
+    struct ButtonChange {
+        int button;
+        bool pressed;
+        ImVec2 at;
+    };
+    std::deque<ButtonChange> buttons;
     std::array<bool, ImGuiMouseButton_COUNT> down{};
     ImVec2 lastPointer{-FLT_MAX, -FLT_MAX};
     bool pressHeld = false;  // the front press already waited a frame
@@ -121,9 +127,11 @@ constexpr std::size_t kMaxQueuedButtons = 64;
 // ImGui 1.86 reads the pointer once per frame. A move and a click that arrive
 // together (a quick user, a remote desktop, a test) would press what was
 // hovered before the move, so a press waits one frame when the pointer has
-// just moved (never more), and each frame takes one button change. Returns
-// whether changes are still waiting.
+// just moved (never more), and each frame takes one button change, shown at
+// the place where it happened, not where the pointer has gone since.
+// Returns whether changes are still waiting.
 bool feedMouseButtons(LoopState& loop, ImGuiIO& io) {
+    if (!loop.buttons.empty()) io.MousePos = loop.buttons.front().at;
     const bool moved = io.MousePos.x != loop.lastPointer.x || io.MousePos.y != loop.lastPointer.y;
     loop.lastPointer = io.MousePos;
     if (loop.buttons.empty()) {
@@ -132,12 +140,12 @@ bool feedMouseButtons(LoopState& loop, ImGuiIO& io) {
         for (int i = 0; i < ImGuiMouseButton_COUNT; ++i) loop.down[i] = io.MouseDown[i];
         return false;
     }
-    if (moved && loop.buttons.front().second && !loop.pressHeld) {
+    if (moved && loop.buttons.front().pressed && !loop.pressHeld) {
         loop.pressHeld = true;
     } else {
-        const auto [button, pressed] = loop.buttons.front();
+        const LoopState::ButtonChange change = loop.buttons.front();
         loop.buttons.pop_front();
-        loop.down[static_cast<std::size_t>(button)] = pressed;
+        loop.down[static_cast<std::size_t>(change.button)] = change.pressed;
         loop.pressHeld = false;
     }
     for (int i = 0; i < ImGuiMouseButton_COUNT; ++i) io.MouseDown[i] = loop.down[i];
@@ -722,7 +730,10 @@ void installMouseButtonCallback(GLFWwindow* w) {
         loop.activity = true;
         if (button >= 0 && button < ImGuiMouseButton_COUNT && action != GLFW_REPEAT) {
             if (loop.buttons.size() >= kMaxQueuedButtons) loop.buttons.pop_front();
-            loop.buttons.emplace_back(button, action == GLFW_PRESS);
+            double x = 0, y = 0;
+            glfwGetCursorPos(win, &x, &y);
+            loop.buttons.push_back(LoopState::ButtonChange{
+                button, action == GLFW_PRESS, ImVec2(static_cast<float>(x), static_cast<float>(y))});
         }
     });
 }
