@@ -29,7 +29,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_in
 TSAN_ENV = TSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1
 
 .PHONY: run test bench build deps deps-test configure clean sanitize sanitize-asan \
-  sanitize-tsan fuzz
+  sanitize-tsan fuzz fuzz-build
 
 run:
 ifeq ($(strip $(DISPLAY)),)
@@ -85,10 +85,13 @@ sanitize-tsan:
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 fuzz:
 	@tools/install-deps.sh fuzz
+	@$(MAKE) --no-print-directory fuzz-build
+	fuzz/run_fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
+fuzz-build:
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTALVIK_BUILD_FUZZ=ON \
 	  -DTALVIK_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	fuzz/run_fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
