@@ -23,6 +23,7 @@ import struct
 import subprocess
 import sys
 import time
+import unittest
 
 import harness
 
@@ -906,3 +907,42 @@ class Flood:
         if self.process.returncode != 0:
             raise harness.HarnessError("flood.py failed with %d" % self.process.returncode)
         return json.loads(out.decode().strip().splitlines()[-1])
+
+
+class OneStationCase(unittest.TestCase):
+    """One station on loopback in a namespace of its own, with the desktop,
+    the bus monitor and an operator ready; torn down in reverse order, also
+    when setting up fails half way. Subclasses add to setUpClass through
+    prepare()."""
+
+    BINARY = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ns = loopback_namespace()
+        cls.closers = []
+        try:
+            cls.desktop = desktop()
+            cls.closers.append(cls.desktop)
+            cls.notify = NotifyLog(cls.desktop).__enter__()
+            cls.closers.append(cls.notify)
+            cls.station = Station(cls.desktop, cls.BINARY, cls.ns).__enter__()
+            cls.closers.append(cls.station)
+            cls.station.move_to(20, 20)
+            cls.op = Operator(cls.station, XInput(cls.desktop.display)).learn()
+            cls.op.away()
+            cls.prepare()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def prepare(cls):
+        pass
+
+    @classmethod
+    def tearDownClass(cls):
+        for closer in reversed(cls.closers):
+            closer.__exit__(None, None, None)
+        if cls.ns:
+            cls.ns.delete()

@@ -39,32 +39,8 @@ def report(text):
     print("FIGURE " + text, file=sys.stderr, flush=True)
 
 
-class FloodTest(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.ns = stations.loopback_namespace()
-        cls.closers = []
-        try:
-            cls.desktop = stations.desktop()
-            cls.closers.append(cls.desktop)
-            cls.notify = stations.NotifyLog(cls.desktop).__enter__()
-            cls.closers.append(cls.notify)
-            cls.station = stations.Station(cls.desktop, BINARY, cls.ns).__enter__()
-            cls.closers.append(cls.station)
-            cls.station.move_to(20, 20)
-            cls.op = stations.Operator(cls.station, stations.XInput(cls.desktop.display)).learn()
-            cls.op.away()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for closer in reversed(cls.closers):
-            closer.__exit__(None, None, None)
-        if cls.ns:
-            cls.ns.delete()
+class FloodTest(stations.OneStationCase):
+    BINARY = BINARY
 
     def send(self, payload, source=None):
         stations.send_from(self.ns, payload, source=source)

@@ -59,43 +59,21 @@ PREFIXES = [
 ]
 
 
-class HostileTest(unittest.TestCase):
+class HostileTest(stations.OneStationCase):
+    BINARY = BINARY
 
     @classmethod
-    def setUpClass(cls):
-        cls.ns = stations.loopback_namespace()
-        cls.closers = []
-        try:
-            cls.desktop = stations.desktop()
-            cls.closers.append(cls.desktop)
-            cls.notify = stations.NotifyLog(cls.desktop).__enter__()
-            cls.closers.append(cls.notify)
-            cls.station = stations.Station(cls.desktop, BINARY, cls.ns).__enter__()
-            cls.closers.append(cls.station)
-            cls.station.move_to(20, 20)
-            cls.op = stations.Operator(cls.station,
-                                       stations.XInput(cls.desktop.display)).learn()
-            cls.op.away()
-            # A first page puts up ACK, so the layout stays the same for every case.
-            cls.send(b"WARM-UP")
-            cls.notify.wait_body("WARM-UP", cls.station.pid)
-            cls.calm = harness.wait_until(
-                lambda: (lambda image: image if cls.op.ack_box(image) else None)(cls.op.calm()),
-                what="ACK")
-            ack = cls.op.ack_box(cls.calm)
-            # What the page changes: the status line below ACK. The rest stays.
-            cls.status = (0, ack[3] + 1, cls.calm.width, cls.calm.height)
-            cls.rest = (0, 0, cls.calm.width, ack[3] + 1)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for closer in reversed(cls.closers):
-            closer.__exit__(None, None, None)
-        if cls.ns:
-            cls.ns.delete()
+    def prepare(cls):
+        # A first page puts up ACK, so the layout stays the same for every case.
+        cls.send(b"WARM-UP")
+        cls.notify.wait_body("WARM-UP", cls.station.pid)
+        cls.calm = harness.wait_until(
+            lambda: (lambda image: image if cls.op.ack_box(image) else None)(cls.op.calm()),
+            what="ACK")
+        ack = cls.op.ack_box(cls.calm)
+        # What the page changes: the status line below ACK. The rest stays.
+        cls.status = (0, ack[3] + 1, cls.calm.width, cls.calm.height)
+        cls.rest = (0, 0, cls.calm.width, ack[3] + 1)
 
     @classmethod
     def send(cls, payload):
