@@ -4,7 +4,7 @@
 set -eu
 
 build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev libnotify-dev
-  libfontconfig-dev libfreetype-dev libgl-dev libx11-dev libxrandr-dev fontconfig fonts-dejavu-core
+  libfontconfig-dev libfreetype-dev libx11-dev libxrandr-dev fontconfig fonts-dejavu-core
   fonts-freefont-ttf xdg-utils sound-theme-freedesktop"
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi

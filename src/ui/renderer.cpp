@@ -1,15 +1,16 @@
 // The one part of the program that draws. App::run opens the GLFW window, sets
 // up ImGui with the system's fonts and our dark style, and each frame turns the
-// retained widget tree into ImGui calls. While nothing changes it sleeps.
+// retained widget tree into ImGui calls, drawn in memory and put on the window.
+// While nothing changes it sleeps.
 //
 // [SECTION] Style
 // [SECTION] Renderer: text lines, widgets, dialog, one frame
 // [SECTION] Window system: GLFW window, icon, hooks, activity
 // [SECTION] App::run: set-up, event loop, tear-down
+#define GLFW_INCLUDE_NONE  // no GL headers: frames are drawn in memory
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 #include <malloc.h>
@@ -36,6 +37,7 @@
 #include "ui/column_layout.h"
 #include "ui/font_atlas.h"
 #include "ui/glyph_set.h"
+#include "ui/soft_raster.h"
 #include "ui/untrusted_text.h"
 #include "ui/widgets.h"
 #include "ui/x11_window.h"
@@ -64,6 +66,14 @@ ImVec4 rgb(int r, int g, int b, float a = 1.0f) {
 
 ImU32 toU32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
+// The window's background, also painted by the X server until the first
+// frame is drawn.
+constexpr int kBackground[3] = {20, 20, 20};
+
+std::uint32_t backgroundRgb() {
+    return static_cast<std::uint32_t>(kBackground[0] << 16 | kBackground[1] << 8 | kBackground[2]);
+}
+
 // The colours of our dark scheme that ImGui's style has no slot for.
 struct SchemeColours {
     ImVec4 primary = rgb(66, 150, 250);
@@ -87,7 +97,7 @@ void applyDarkStyle(float scale) {
     s.WindowTitleAlign = ImVec2(0.5f, 0.5f);
 
     ImVec4* c = s.Colors;
-    c[ImGuiCol_WindowBg] = rgb(20, 20, 20);
+    c[ImGuiCol_WindowBg] = rgb(kBackground[0], kBackground[1], kBackground[2]);
     c[ImGuiCol_PopupBg] = rgb(30, 30, 30);
     c[ImGuiCol_Border] = rgb(75, 75, 75);
     c[ImGuiCol_FrameBg] = rgb(36, 36, 36);
@@ -161,6 +171,7 @@ public:
     Renderer(Window& window, float scale)
         : window_(window), scale_(scale), fonts_(kFontPixels * scale) {
         fonts_.build(atlas_, glyphs_.takeForRebuild());
+        takeTexture();
     }
 
     // The atlas the ImGui context is created with; the renderer owns it.
@@ -176,20 +187,26 @@ public:
 
     bool rebuildFontsIfDue(double now) {
         if (rebuildDelay(now) != 0.0) return false;
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
         fonts_.build(atlas_, glyphs_.takeForRebuild());
+        takeTexture();
         ImGui::GetIO().FontDefault = fonts_.font({});
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-        ImGui::GetIO().Fonts->ClearTexData();  // the GL texture holds the pixels now
         lastRebuild_ = now;
         return true;
     }
 
     // One whole frame, then the user's actions; returns whether more frames
     // are needed (input still queued, a tooltip still sizing itself).
-    bool frame(GLFWwindow* glfw, LoopState& loop);
+    bool frame(GLFWwindow* glfw, LoopState& loop, X11Canvas& screen);
 
 private:
+    // The atlas's coverage, which the frames are drawn with.
+    void takeTexture() {
+        unsigned char* texels = nullptr;
+        int width = 0, height = 0;
+        atlas_.GetTexDataAsAlpha8(&texels, &width, &height);
+        texture_ = soft::AlphaTexture{texels, width, height};
+    }
+
     struct TabSync {
         int shown = -1;      // the tab ImGui showed last frame
         int requested = -1;  // a tab the program selected that ImGui has yet to show
@@ -225,6 +242,7 @@ private:
     float scale_;
     SchemeColours colours_;
     ImFontAtlas atlas_;
+    soft::AlphaTexture texture_;
     FontAtlas fonts_;
     ExtraGlyphs glyphs_;
     double lastRebuild_ = -1e9;
@@ -655,9 +673,8 @@ void Renderer::runActions() {
     }
 }
 
-bool Renderer::frame(GLFWwindow* glfw, LoopState& loop) {
+bool Renderer::frame(GLFWwindow* glfw, LoopState& loop, X11Canvas& screen) {
     // New frame
-    ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     const bool inputQueued = feedMouseButtons(loop, ImGui::GetIO());
     ImGui::NewFrame();
@@ -680,16 +697,16 @@ bool Renderer::frame(GLFWwindow* glfw, LoopState& loop) {
     drawDialog();
     ImGui::End();
 
-    // Render and swap
+    // Render and show
     ImGui::Render();
     int width = 0, height = 0;
     glfwGetFramebufferSize(glfw, &width, &height);
-    glViewport(0, 0, width, height);
-    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glClearColor(bg.x, bg.y, bg.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(glfw);
+    const soft::Canvas canvas = screen.canvas(width, height);
+    if (canvas.pixels) {
+        soft::fill(canvas, backgroundRgb());
+        soft::render(*ImGui::GetDrawData(), canvas, texture_, ImGui::GetIO().Fonts->TexID);
+        screen.present();
+    }
 
     runActions();
     // Settling must end: a few extra frames at most, whatever asks for them.
@@ -792,6 +809,13 @@ std::string glfwErrorText;
 // [SECTION] App::run
 
 int App::run(Window& window) {
+    // The fonts, the slowest part of start-up, need no display: they are built
+    // while GLFW connects, for the content scale nearly every screen has.
+    constexpr float kLikelyScale = 1.0f;
+    std::unique_ptr<Renderer> renderer;
+    std::jthread prepareFonts(
+        [&] { renderer = std::make_unique<Renderer>(window, kLikelyScale); });
+
     glfwSetErrorCallback([](int, const char* text) { glfwErrorText = text ? text : ""; });
     if (!glfwInit()) {
         std::fprintf(stderr, "talvik: cannot open the display: %s\n", glfwErrorText.c_str());
@@ -811,31 +835,47 @@ int App::run(Window& window) {
     // A fixed size: GLFW then sets WM_NORMAL_HINTS with min = max.
     glfwWindowHint(GLFW_RESIZABLE, window.fixedSize() ? GLFW_FALSE : GLFW_TRUE);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    // Frames are drawn in memory: no graphics context, so no GL driver to
+    // load, which would take longer than everything else at start-up.
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "Talvik");
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "talvik");
-    // Opening the window starts the GL driver, the slow part of start-up;
-    // meanwhile another thread decodes the icon and builds the font atlas.
-    std::unique_ptr<Renderer> renderer;
-    IconPixels iconPixels;
-    GLFWwindow* glfw = nullptr;
-    {
-        std::jthread prepare([&] {
-            iconPixels = decodeIcon(icon());
-            renderer = std::make_unique<Renderer>(window, scale);
-        });
-        glfw = glfwCreateWindow(std::max(width, 1), std::max(height, 1), window.title().c_str(),
-                                nullptr, nullptr);
-    }
+    GLFWwindow* glfw = glfwCreateWindow(std::max(width, 1), std::max(height, 1),
+                                        window.title().c_str(), nullptr, nullptr);
     if (!glfw) {
         std::fprintf(stderr, "talvik: cannot open a window: %s\n", glfwErrorText.c_str());
         glfwTerminate();
         return 1;
     }
+    auto screenOwner = std::make_unique<X11Canvas>(glfw);
+    X11Canvas& screen = *screenOwner;
+    if (!screen.usable()) {
+        std::fprintf(stderr, "talvik: cannot draw on this display: it needs a TrueColor visual\n");
+        screenOwner.reset();
+        glfwDestroyWindow(glfw);
+        glfwTerminate();
+        return 1;
+    }
     LoopState loop;
     glfwSetWindowUserPointer(glfw, &loop);
-    glfwMakeContextCurrent(glfw);
-    glfwSwapInterval(1);
     installActivityCallbacks(glfw);
+
+    // Posted tasks wake the loop from any thread.
+    auto gate = std::make_shared<WakeGate>();
+    queue().setWaker([gate] {
+        std::lock_guard lock(gate->mu);
+        if (gate->open) glfwPostEmptyEvent();
+    });
+    // The window shows at once, in its background colour until the first
+    // frame; input that comes meanwhile waits in the X queue for the loop.
+    screen.setBackground(backgroundRgb());
+    window.setSystemHooks(systemHooks(glfw));
+    window.show();
+    // The icon is first needed after the first frame.
+    IconPixels iconPixels;
+    std::jthread prepareIcon([&] { iconPixels = decodeIcon(icon()); });
+    prepareFonts.join();
+    if (scale != kLikelyScale) renderer = std::make_unique<Renderer>(window, scale);
 
     // ImGui: no files of its own, no blinking cursor (it would need frames
     // while idle), our style and fonts.
@@ -847,21 +887,10 @@ int App::run(Window& window) {
     io.LogFilename = nullptr;
     io.ConfigInputTextCursorBlink = false;
     applyDarkStyle(scale);
-    ImGui_ImplGlfw_InitForOpenGL(glfw, true);
+    ImGui_ImplGlfw_InitForOther(glfw, true);
     installMouseButtonCallback(glfw);
-    const bool gl3 = glfwGetWindowAttrib(glfw, GLFW_CONTEXT_VERSION_MAJOR) >= 3;
-    ImGui_ImplOpenGL3_Init(gl3 ? "#version 130" : "#version 120");
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
-    io.Fonts->ClearTexData();  // the GL texture holds the pixels now
-
-    // Posted tasks wake the loop from any thread.
-    auto gate = std::make_shared<WakeGate>();
-    queue().setWaker([gate] {
-        std::lock_guard lock(gate->mu);
-        if (gate->open) glfwPostEmptyEvent();
-    });
-    window.setSystemHooks(systemHooks(glfw));
-    window.show();
+    io.BackendRendererName = "talvik_soft_raster";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
     // The loop: wait for an event or a task, run the tasks, draw. After
     // either it draws a few frames so ImGui settles, then sleeps again.
@@ -887,18 +916,19 @@ int App::run(Window& window) {
         // Glyphs for texts in scripts the atlas lacked
         if (renderer->rebuildFontsIfDue(glfwGetTime())) settle = kSettleFrames;
         // One frame
-        if (renderer->frame(glfw, loop)) settle = kSettleFrames;
+        if (renderer->frame(glfw, loop, screen)) settle = kSettleFrames;
         --settle;
         // Once the first frame is on screen: the icon (2 MB of pixels the X
         // server and the window manager take in) would have held up the
         // window's mapping, and the notifier's bus connection and icon would
         // have held up the first page.
         if (std::exchange(firstFrame, false)) {
+            prepareIcon.join();
             setWindowIcon(glfw, iconPixels);
             iconPixels = {};
             startNotifier();
-            // The start-up's big transient buffers (the atlas in RGBA for its
-            // upload, the decoded icon) are freed by now; malloc keeps such
+            // The start-up's big transient buffers (the fonts' glyph work, the
+            // decoded icon) are freed by now; malloc keeps such
             // pages otherwise, as resident memory of an idle program.
             malloc_trim(0);
         }
@@ -911,10 +941,10 @@ int App::run(Window& window) {
         std::lock_guard lock(gate->mu);
         gate->open = false;
     }
-    ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     renderer.reset();  // after the context: it holds the context's font atlas
+    screenOwner.reset();  // its picture and GC live on the display
     glfwDestroyWindow(glfw);
     glfwTerminate();
     return 0;
