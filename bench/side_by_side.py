@@ -9,7 +9,7 @@ It measures, each figure as the median and spread (min..max) of repeated runs:
   start-up     exec -> window mapped (MapNotify) and -> first frame (the first
                damage after which the window shows half its settled content),
                from X events by talvik_startup_probe; Talvik, iptux, zenity
-               --info and a bare GLFW window with a GL context (the floor)
+               --info and a bare GLFW window that puts one frame with Xlib (the floor)
   idle         CPU over IDLE seconds after start-up, all threads, as % of one
                core; RssAnon and VmRSS; Talvik, iptux, zenity and the bare
                GLFW window at once
@@ -531,7 +531,7 @@ def machine():
         debian = "?"
     versions = subprocess.run(
         ["dpkg-query", "-W", "-f=${Package} ${Version}\n", "iptux", "zenity", "socat",
-         "libnotify-bin", "notification-daemon", "openbox", "xvfb", "libgl1-mesa-dri"],
+         "libnotify-bin", "notification-daemon", "openbox", "xvfb"],
         capture_output=True, text=True).stdout.split("\n")
     return {
         "nproc": os.cpu_count(),
@@ -554,7 +554,7 @@ def met(ok):
 
 
 def peers(figures):
-    return "iptux %s; zenity %s; bare GLFW+GL %s" % (
+    return "iptux %s; zenity %s; bare GLFW %s" % (
         figures["iptux"].text(), figures["zenity"].text(), figures["floor"].text())
 
 
@@ -708,7 +708,7 @@ def main():
     tools = {"talvik": os.path.join(build, "talvik"),
              "bench": os.path.join(build, "bench", "talvik_bench"),
              "probe": os.path.join(build, "talvik_startup_probe"),
-             "floor": os.path.join(build, "talvik_gl_floor")}
+             "floor": os.path.join(build, "talvik_floor")}
     for name, path in tools.items():
         if not os.access(path, os.X_OK):
             sys.exit("side_by_side: %s missing: build with -DTALVIK_BUILD_BENCH=ON" % path)
