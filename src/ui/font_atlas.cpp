@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/glyph_set.h"
@@ -129,13 +130,29 @@ void FontAtlas::build(ImFontAtlas& atlas, const std::set<char32_t>& extras) {
     };
     if (!attempt(true, true) && !attempt(true, false)) attempt(false, false);
 
-    // Unmap the fallback files this atlas no longer uses.
-    std::set<std::string> keep;
-    for (const auto& face : faces_) {
-        if (face) keep.insert(face->file);
+    // Every glyph is in the atlas now. ImGui keeps a heap copy of each font
+    // file it built from (megabytes for four faces): they go, and so do the
+    // mappings, until the next build.
+    atlas.ClearInputData();
+    files_.clear();
+    for (ImFont* font : atlas.Fonts) moveReplacementGlyphDown(*font);
+}
+
+void moveReplacementGlyphDown(ImFont& font) {
+    constexpr unsigned kReplacement = 0xFFFD;
+    ImFontGlyph* replacement = nullptr;
+    unsigned highest = 0;
+    for (ImFontGlyph& glyph : font.Glyphs) {
+        if (glyph.Codepoint == kReplacement) {
+            replacement = &glyph;
+        } else {
+            highest = std::max<unsigned>(highest, glyph.Codepoint);
+        }
     }
-    for (const auto& [face, ranges] : fallbacks) keep.insert(face.file);
-    std::erase_if(files_, [&](const auto& entry) { return !keep.contains(entry.first); });
+    if (!replacement || highest + 1 >= kReplacement) return;
+    replacement->Codepoint = highest + 1;
+    font.FallbackChar = static_cast<ImWchar>(highest + 1);
+    font.BuildLookupTable();
 }
 
 }  // namespace talvik::ui

@@ -18,8 +18,7 @@
 
 namespace talvik::ui {
 
-// A font file mapped read-only: FreeType reads it in place, so the pages stay
-// shared with the page cache instead of counting as the program's own memory.
+// A font file mapped read-only for the time of a build.
 class MappedFile {
 public:
     MappedFile() = default;
@@ -38,6 +37,14 @@ private:
     void* data_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// ImGui sizes a font's lookup tables by its highest codepoint: with the
+// replacement character U+FFFD among the glyphs, 64 K entries for each font,
+// nearly all empty. Its glyph moves to the first codepoint above all others
+// and becomes the font's fallback, which every codepoint beyond the tables
+// (U+FFFD among them) and every one without a glyph shows: what is drawn does
+// not change. Fonts with glyphs near the top of the plane stay as they are.
+void moveReplacementGlyphDown(ImFont& font);
 
 class FontAtlas {
 public:
@@ -60,7 +67,7 @@ private:
     std::array<std::optional<FontFace>, RoleCount> faces_;
     std::array<ImFont*, RoleCount> fonts_{};
     std::deque<std::vector<ImWchar>> ranges_;  // must outlive the atlas build
-    std::map<std::string, MappedFile> files_;
+    std::map<std::string, MappedFile> files_;  // during a build
 };
 
 }  // namespace talvik::ui

@@ -69,19 +69,55 @@ TEST_F(FontAtlasTest, EveryStyleHasTheBaseScriptsAndTheAddedOnes) {
         ASSERT_NE(f, nullptr);
         distinct.insert(f);
         for (const char32_t cp :
-             {U'A', U'\u00E9', kOmega, kZhe, U'\u2026', U'\uFFFD', kArmenianAyb, kSymbolForNull}) {
+             {U'A', U'\u00E9', kOmega, kZhe, U'\u2026', kArmenianAyb, kSymbolForNull}) {
             EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
                 << "U+" << std::hex << static_cast<unsigned>(cp);
         }
         EXPECT_EQ(f->FindGlyphNoFallback(static_cast<ImWchar>(kNonCharacter)), nullptr);
+        // U+FFFD, and whatever has no glyph, are drawn with the face's own
+        // replacement glyph, not '?', while the lookup tables end far below it.
+        const ImFontGlyph* replacement = f->FindGlyph(static_cast<ImWchar>(0xFFFD));
+        ASSERT_NE(replacement, nullptr);
+        EXPECT_TRUE(replacement->Visible);
+        EXPECT_NE(replacement, f->FindGlyphNoFallback(static_cast<ImWchar>('?')));
+        EXPECT_EQ(f->FindGlyph(static_cast<ImWchar>(kNonCharacter)), replacement);
+        EXPECT_EQ(f->FindGlyph(static_cast<ImWchar>(0x0250)), replacement);  // between ranges
+        EXPECT_FLOAT_EQ(f->GetCharAdvance(static_cast<ImWchar>(0xFFFD)), replacement->AdvanceX);
+        EXPECT_LT(f->IndexLookup.Size, 0x3000);
         EXPECT_FLOAT_EQ(f->FontSize, 15.0f);
     }
+    // The font files' copies are gone once the glyphs are in the texture.
+    EXPECT_TRUE(fonts.ConfigData.empty());
     EXPECT_EQ(distinct.size(), 4u);
     // The monospace styles really are monospaced; the proportional one is not.
     ImFont* mono = atlas.font({.monospace = true});
     EXPECT_FLOAT_EQ(mono->GetCharAdvance('i'), mono->GetCharAdvance('W'));
     ImFont* sans = atlas.font({});
     EXPECT_LT(sans->GetCharAdvance('i'), sans->GetCharAdvance('W'));
+}
+
+TEST_F(FontAtlasTest, AFontWithGlyphsNearTheTopOfThePlaneKeepsItsReplacementGlyph) {
+    ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
+    ImFont* font = fonts.AddFontDefault();
+    ASSERT_TRUE(fonts.Build());
+    // ImGui's own font has no U+FFFD: nothing to move, the tables stay.
+    const int before = font->IndexLookup.Size;
+    moveReplacementGlyphDown(*font);
+    EXPECT_EQ(font->IndexLookup.Size, before);
+
+    // With a glyph just under U+FFFD there is no lower place for it to go:
+    // both glyphs stay where they are.
+    ImFontGlyph top = *font->FindGlyph('A');
+    top.Codepoint = 0xFFFC;
+    font->Glyphs.push_back(top);
+    ImFontGlyph replacement = *font->FindGlyph('B');
+    replacement.Codepoint = 0xFFFD;
+    font->Glyphs.push_back(replacement);
+    font->BuildLookupTable();
+    moveReplacementGlyphDown(*font);
+    ASSERT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(0xFFFD)), nullptr);
+    EXPECT_EQ(font->FindGlyphNoFallback(static_cast<ImWchar>(0xFFFD))->Codepoint, 0xFFFDu);
+    EXPECT_EQ(font->FindGlyphNoFallback(static_cast<ImWchar>(0xFFFC))->Codepoint, 0xFFFCu);
 }
 
 TEST_F(FontAtlasTest, RebuildingDropsGlyphsNoLongerWanted) {
