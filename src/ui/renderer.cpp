@@ -92,6 +92,9 @@ void applyDarkStyle(float scale) {
     s.WindowBorderSize = 0.0f;
     s.FrameBorderSize = 1.0f;
     s.PopupBorderSize = 1.0f;
+    // Anti-aliased lines as geometry, not sampled from the atlas: the same
+    // look, drawn in memory several times faster.
+    s.AntiAliasedLinesUseTex = false;
     s.WindowPadding = ImVec2(10, 8);
     s.FramePadding = ImVec2(8, 5);
     s.WindowTitleAlign = ImVec2(0.5f, 0.5f);
@@ -117,6 +120,7 @@ void applyDarkStyle(float scale) {
 // What GLFW's callbacks tell the loop and the frame.
 struct LoopState {
     bool activity = false;  // something happened: draw a few frames
+    bool exposed = true;    // the window's pixels are to be drawn again, whatever changed
     bool focused = false;
     // Mouse button changes not yet shown to ImGui, oldest first, each with
     // where the pointer was when it happened.
@@ -189,6 +193,7 @@ public:
         if (rebuildDelay(now) != 0.0) return false;
         fonts_.build(atlas_, glyphs_.takeForRebuild());
         takeTexture();
+        signature_.forget();
         ImGui::GetIO().FontDefault = fonts_.font({});
         lastRebuild_ = now;
         return true;
@@ -243,6 +248,7 @@ private:
     SchemeColours colours_;
     ImFontAtlas atlas_;
     soft::AlphaTexture texture_;
+    soft::FrameSignature signature_;  // of the frame on screen
     FontAtlas fonts_;
     ExtraGlyphs glyphs_;
     double lastRebuild_ = -1e9;
@@ -701,7 +707,11 @@ bool Renderer::frame(GLFWwindow* glfw, LoopState& loop, X11Canvas& screen) {
     ImGui::Render();
     int width = 0, height = 0;
     glfwGetFramebufferSize(glfw, &width, &height);
-    const soft::Canvas canvas = screen.canvas(width, height);
+    // A frame the same as the one on screen is not drawn again, unless the
+    // window lost its pixels (exposed) meanwhile.
+    if (std::exchange(loop.exposed, false)) signature_.forget();
+    const bool unchanged = signature_.sameAsLast(*ImGui::GetDrawData(), width, height);
+    const soft::Canvas canvas = unchanged ? soft::Canvas{} : screen.canvas(width, height);
     if (canvas.pixels) {
         soft::fill(canvas, backgroundRgb());
         soft::render(*ImGui::GetDrawData(), canvas, texture_, ImGui::GetIO().Fonts->TexID);
@@ -730,7 +740,10 @@ void installActivityCallbacks(GLFWwindow* w) {
     glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { noteActivity(win); });
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { noteActivity(win); });
     glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { noteActivity(win); });
-    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { noteActivity(win); });
+    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) {
+        noteActivity(win);
+        loopState(win).exposed = true;
+    });
     glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
         noteActivity(win);
         loopState(win).focused = focused != 0;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace talvik::ui::soft {
 
@@ -28,38 +31,78 @@ std::uint32_t pack(float r, float g, float b) {
     return channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
-// Source over destination, as the usual SRC_ALPHA, ONE_MINUS_SRC_ALPHA blend.
-std::uint32_t blend(std::uint32_t dst, float r, float g, float b, float alpha) {
-    const float keep = 1.0f - alpha;
-    return pack(r * alpha + static_cast<float>((dst >> 16) & 0xFF) * keep,
-                g * alpha + static_cast<float>((dst >> 8) & 0xFF) * keep,
-                b * alpha + static_cast<float>(dst & 0xFF) * keep);
+// x / 255, rounded, for x in [0, 255 * 255].
+inline std::uint32_t div255(std::uint32_t x) {
+    x += 128;
+    return (x + (x >> 8)) >> 8;
 }
 
-// Bilinear, clamped at the borders: coverage 0..1.
+// Source over destination, as the usual SRC_ALPHA, ONE_MINUS_SRC_ALPHA blend,
+// with 8-bit alpha: src is 0xRRGGBB.
+inline std::uint32_t blend8(std::uint32_t dst, std::uint32_t src, std::uint32_t alpha) {
+    const std::uint32_t keep = 255 - alpha;
+    const auto mix = [&](int shift) {
+        return div255(((src >> shift) & 0xFF) * alpha + ((dst >> shift) & 0xFF) * keep) << shift;
+    };
+    return mix(16) | mix(8) | mix(0);
+}
+
+inline std::uint32_t alpha8(float alpha) {
+    return static_cast<std::uint32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+std::uint32_t blend(std::uint32_t dst, float r, float g, float b, float alpha) {
+    return blend8(dst, pack(r, g, b), alpha8(alpha));
+}
+
+// Where a texture coordinate falls between two texels of one axis, clamped at
+// the borders: the texels and the weight of the second.
+struct TexelPair {
+    int first, second;
+    float weight;
+};
+
+TexelPair texelPair(float coordinate, int size) {
+    float t = coordinate * static_cast<float>(size) - 0.5f;
+    if (!std::isfinite(t)) return {0, 0, 0.0f};
+    // Within float rounding of a texel centre (a glyph drawn texel for pixel)
+    // it is that centre: the weight is then exactly 0, which is exact and fast.
+    const float nearest = std::round(t);
+    if (std::abs(t - nearest) < 1.0f / 1024.0f) t = nearest;
+    const float base = std::floor(std::clamp(t, -1.0f, static_cast<float>(size)));
+    const auto clampIndex = [&](float c) { return std::clamp(static_cast<int>(c), 0, size - 1); };
+    return {clampIndex(base), clampIndex(base + 1.0f), std::clamp(t - base, 0.0f, 1.0f)};
+}
+
+float texel(const AlphaTexture& t, int x, int y) {
+    return static_cast<float>(t.texels[static_cast<std::size_t>(y) * t.width + x]);
+}
+
+// Bilinear: coverage 0..1.
+float sample(const AlphaTexture& t, const TexelPair& x, const TexelPair& y) {
+    const float top = texel(t, x.first, y.first) +
+                      (texel(t, x.second, y.first) - texel(t, x.first, y.first)) * x.weight;
+    const float bottom = texel(t, x.first, y.second) +
+                         (texel(t, x.second, y.second) - texel(t, x.first, y.second)) * x.weight;
+    return (top + (bottom - top) * y.weight) / 255.0f;
+}
+
+bool hasTexels(const AlphaTexture& t) { return t.texels && t.width > 0 && t.height > 0; }
+
 float sample(const AlphaTexture& t, float u, float v) {
-    if (!t.texels || t.width <= 0 || t.height <= 0) return 1.0f;
-    const float x = u * static_cast<float>(t.width) - 0.5f;
-    const float y = v * static_cast<float>(t.height) - 0.5f;
-    if (!std::isfinite(x) || !std::isfinite(y)) return 0.0f;
-    const float fx0 = std::floor(x), fy0 = std::floor(y);
-    const float fx = x - fx0, fy = y - fy0;
-    const auto clampX = [&](float c) {
-        return std::clamp(static_cast<int>(std::clamp(c, -1.0f, static_cast<float>(t.width))), 0,
-                          t.width - 1);
-    };
-    const auto clampY = [&](float c) {
-        return std::clamp(static_cast<int>(std::clamp(c, -1.0f, static_cast<float>(t.height))), 0,
-                          t.height - 1);
-    };
-    const int x0 = clampX(fx0), x1 = clampX(fx0 + 1.0f);
-    const int y0 = clampY(fy0), y1 = clampY(fy0 + 1.0f);
-    const auto at = [&](int xx, int yy) {
-        return static_cast<float>(t.texels[static_cast<std::size_t>(yy) * t.width + xx]);
-    };
-    const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
-    const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
-    return (top + (bottom - top) * fy) / 255.0f;
+    if (!hasTexels(t)) return 1.0f;
+    const TexelPair x = texelPair(u, t.width), y = texelPair(v, t.height);
+    if (!std::isfinite(u * static_cast<float>(t.width)) ||
+        !std::isfinite(v * static_cast<float>(t.height))) {
+        return 0.0f;
+    }
+    return sample(t, x, y);
+}
+
+// A pixel index from a coordinate that may be far off the canvas, or not finite.
+int toIndex(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<int>(std::clamp(v, -1e9, 1e9));
 }
 
 // The edge a->b of a triangle whose area (edge(a, b, c)) is positive: its
@@ -118,21 +161,36 @@ void drawTriangle(const Canvas& canvas, const ClipRect& clip, const AlphaTexture
                              b.uv.y == c.uv.y;
     // Plain shapes (one colour, the white texel) skip all per-pixel work.
     const float flatCoverage = flatTexture ? sample(texture, a.uv.x, a.uv.y) : 1.0f;
-    const float flatAlpha = ca.a / 255.0f * flatCoverage;
+    const std::uint32_t flatAlpha = alpha8(ca.a / 255.0f * flatCoverage);
     const std::uint32_t flatOpaque = pack(ca.r, ca.g, ca.b);
 
     for (int y = ys; y < ye; ++y) {
         const double py = y + 0.5;
+        // Only the pixels near the row's span inside all three edges are
+        // tested: a thin slanted triangle has a large box but short rows.
+        int from = xs, to = xe;
+        bool empty = false;
+        for (const Edge* e : {&ea, &eb, &ec}) {
+            const double rowValue = e->stepY * py + e->base;
+            if (e->stepX == 0) {
+                empty = empty || !e->admits(rowValue);
+            } else if (e->stepX > 0) {
+                from = std::max(from, toIndex(std::floor(-rowValue / e->stepX - 0.5)) - 1);
+            } else {
+                to = std::min(to, toIndex(std::ceil(-rowValue / e->stepX - 0.5)) + 2);
+            }
+        }
+        if (empty) continue;
         std::uint32_t* row = canvas.pixels + static_cast<std::ptrdiff_t>(y) * canvas.stride;
-        for (int x = xs; x < xe; ++x) {
+        for (int x = from; x < to; ++x) {
             const double px = x + 0.5;
             const double wa = ea.at(px, py), wb = eb.at(px, py), wc = ec.at(px, py);
             if (!(ea.admits(wa) && eb.admits(wb) && ec.admits(wc))) continue;
             if (flatColour && flatTexture) {
-                if (flatAlpha >= 1.0f) {
+                if (flatAlpha >= 255) {
                     row[x] = flatOpaque;
-                } else if (flatAlpha > 0.0f) {
-                    row[x] = blend(row[x], ca.r, ca.g, ca.b, flatAlpha);
+                } else if (flatAlpha > 0) {
+                    row[x] = blend8(row[x], flatOpaque, flatAlpha);
                 }
                 continue;
             }
@@ -151,6 +209,142 @@ void drawTriangle(const Canvas& canvas, const ClipRect& clip, const AlphaTexture
             }
             const float alpha = std::clamp(s.a / 255.0f * coverage, 0.0f, 1.0f);
             if (alpha > 0.0f) row[x] = blend(row[x], s.r, s.g, s.b, alpha);
+        }
+    }
+}
+
+std::optional<Rect> asRect(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c,
+                           const ImDrawVert& d) {
+    const ImDrawVert* corners[] = {&a, &b, &c, &d};
+    if (!(a.col == b.col && b.col == c.col && c.col == d.col)) return std::nullopt;
+    Rect r;
+    r.left = r.right = a.pos.x;
+    r.top = r.bottom = a.pos.y;
+    for (const ImDrawVert* v : corners) {
+        if (!(std::isfinite(v->pos.x) && std::isfinite(v->pos.y))) return std::nullopt;
+        r.left = std::min(r.left, v->pos.x);
+        r.right = std::max(r.right, v->pos.x);
+        r.top = std::min(r.top, v->pos.y);
+        r.bottom = std::max(r.bottom, v->pos.y);
+    }
+    if (!(r.left < r.right && r.top < r.bottom)) return std::nullopt;
+    // a and c opposite, b and d the other two, each corner at a side of both axes.
+    const auto at = [&](float x, float y) -> const ImDrawVert* {
+        for (const ImDrawVert* v : corners) {
+            if (v->pos.x == x && v->pos.y == y) return v;
+        }
+        return nullptr;
+    };
+    const ImDrawVert* topLeft = at(r.left, r.top);
+    const ImDrawVert* topRight = at(r.right, r.top);
+    const ImDrawVert* bottomLeft = at(r.left, r.bottom);
+    const ImDrawVert* bottomRight = at(r.right, r.bottom);
+    if (!(topLeft && topRight && bottomLeft && bottomRight)) return std::nullopt;
+    if (!((topLeft == &a || topLeft == &c) ? (bottomRight == &a || bottomRight == &c)
+                                           : (topRight == &a || topRight == &c) &&
+                                                 (bottomLeft == &a || bottomLeft == &c))) {
+        return std::nullopt;
+    }
+    // The texture coordinates are one affine map over both triangles.
+    if (topLeft->uv.x + bottomRight->uv.x != topRight->uv.x + bottomLeft->uv.x ||
+        topLeft->uv.y + bottomRight->uv.y != topRight->uv.y + bottomLeft->uv.y) {
+        return std::nullopt;
+    }
+    r.col = a.col;
+    r.uv = topLeft->uv;
+    const float width = r.right - r.left, height = r.bottom - r.top;
+    r.uvPerX = ImVec2((topRight->uv.x - topLeft->uv.x) / width,
+                      (topRight->uv.y - topLeft->uv.y) / width);
+    r.uvPerY = ImVec2((bottomLeft->uv.x - topLeft->uv.x) / height,
+                      (bottomLeft->uv.y - topLeft->uv.y) / height);
+    return r;
+}
+
+void drawRect(const Canvas& canvas, const ClipRect& clip, const AlphaTexture& texture,
+              const Rect& r) {
+    // The pixels whose centres lie in [left, right) x [top, bottom), as the
+    // top-left rule gives for the two triangles.
+    const int xs = std::max({toIndex(std::ceil(r.left - 0.5)), clip.x0, 0});
+    const int xe = std::min({toIndex(std::ceil(r.right - 0.5)), clip.x1, canvas.width});
+    const int ys = std::max({toIndex(std::ceil(r.top - 0.5)), clip.y0, 0});
+    const int ye = std::min({toIndex(std::ceil(r.bottom - 0.5)), clip.y1, canvas.height});
+    if (xs >= xe || ys >= ye) return;
+
+    const Colour col = unpack(r.col);
+    const float opacity = col.a / 255.0f;
+    const std::uint32_t opaque = pack(col.r, col.g, col.b);
+    const auto put8 = [&](std::uint32_t& pixel, std::uint32_t alpha) {
+        if (alpha >= 255) {
+            pixel = opaque;
+        } else if (alpha > 0) {
+            pixel = blend8(pixel, opaque, alpha);
+        }
+    };
+    const auto put = [&](std::uint32_t& pixel, float coverage) {
+        put8(pixel, alpha8(opacity * coverage));
+    };
+    const bool flat = r.uvPerX.x == 0 && r.uvPerX.y == 0 && r.uvPerY.x == 0 && r.uvPerY.y == 0;
+    if (flat || !hasTexels(texture)) {
+        const std::uint32_t alpha = alpha8(opacity * sample(texture, r.uv.x, r.uv.y));
+        if (alpha == 0) return;
+        for (int y = ys; y < ye; ++y) {
+            std::uint32_t* row = canvas.pixels + static_cast<std::ptrdiff_t>(y) * canvas.stride;
+            if (alpha >= 255) {
+                std::fill(row + xs, row + xe, opaque);
+            } else {
+                for (int x = xs; x < xe; ++x) row[x] = blend8(row[x], opaque, alpha);
+            }
+        }
+        return;
+    }
+    const auto uvAt = [&](int x, int y) {
+        const double dx = x + 0.5 - r.left, dy = y + 0.5 - r.top;
+        return ImVec2(static_cast<float>(r.uv.x + dx * r.uvPerX.x + dy * r.uvPerY.x),
+                      static_cast<float>(r.uv.y + dx * r.uvPerX.y + dy * r.uvPerY.y));
+    };
+    // Where each texture axis follows one screen axis (glyphs: u along x and
+    // v along y; anti-aliased lines: one of them across the line), the texels
+    // of each column and each row are found once.
+    const bool straight = r.uvPerX.y == 0 && r.uvPerY.x == 0;
+    const bool crossed = r.uvPerX.x == 0 && r.uvPerY.y == 0;
+    if (!straight && !crossed) {
+        for (int y = ys; y < ye; ++y) {
+            std::uint32_t* row = canvas.pixels + static_cast<std::ptrdiff_t>(y) * canvas.stride;
+            for (int x = xs; x < xe; ++x) {
+                const ImVec2 uv = uvAt(x, y);
+                put(row[x], sample(texture, uv.x, uv.y));
+            }
+        }
+        return;
+    }
+    std::vector<TexelPair> columns;
+    columns.reserve(static_cast<std::size_t>(xe - xs));
+    bool columnsOnTexels = true;  // each pixel centre on a texel centre, as glyphs are
+    for (int x = xs; x < xe; ++x) {
+        const ImVec2 uv = uvAt(x, ys);
+        columns.push_back(straight ? texelPair(uv.x, texture.width)
+                                   : texelPair(uv.y, texture.height));
+        columnsOnTexels = columnsOnTexels && columns.back().weight == 0.0f;
+    }
+    for (int y = ys; y < ye; ++y) {
+        const ImVec2 uv = uvAt(xs, y);
+        const TexelPair rowTexels =
+            straight ? texelPair(uv.y, texture.height) : texelPair(uv.x, texture.width);
+        std::uint32_t* row = canvas.pixels + static_cast<std::ptrdiff_t>(y) * canvas.stride;
+        if (straight && columnsOnTexels && rowTexels.weight == 0.0f) {
+            const std::uint8_t* texels =
+                texture.texels + static_cast<std::size_t>(rowTexels.first) * texture.width;
+            const std::uint32_t colourAlpha = r.col >> IM_COL32_A_SHIFT & 0xFF;
+            for (int x = xs; x < xe; ++x) {
+                const std::uint32_t coverage = texels[columns[static_cast<std::size_t>(x - xs)].first];
+                if (coverage != 0) put8(row[x], div255(coverage * colourAlpha));
+            }
+            continue;
+        }
+        for (int x = xs; x < xe; ++x) {
+            const TexelPair& column = columns[static_cast<std::size_t>(x - xs)];
+            put(row[x], straight ? sample(texture, column, rowTexels)
+                                 : sample(texture, rowTexels, column));
         }
     }
 }
@@ -186,19 +380,103 @@ void render(const ImDrawData& data, const Canvas& canvas, const AlphaTexture& te
             clip.y0 = static_cast<int>(top);
             clip.x1 = clip.x0 + static_cast<int>(right - left);
             clip.y1 = clip.y0 + static_cast<int>(bottom - top);
-            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
-                const unsigned first = cmd.IdxOffset + i;
-                if (first + 2 >= indices) break;
-                const unsigned ia = cmd.VtxOffset + list->IdxBuffer[static_cast<int>(first)];
-                const unsigned ib = cmd.VtxOffset + list->IdxBuffer[static_cast<int>(first + 1)];
-                const unsigned ic = cmd.VtxOffset + list->IdxBuffer[static_cast<int>(first + 2)];
-                if (ia >= vertices || ib >= vertices || ic >= vertices) continue;
-                drawTriangle(canvas, clip, texture, place(list->VtxBuffer[static_cast<int>(ia)]),
-                             place(list->VtxBuffer[static_cast<int>(ib)]),
-                             place(list->VtxBuffer[static_cast<int>(ic)]));
+            // The vertex an index of this command names; false past the buffers.
+            const auto vertex = [&](unsigned i, ImDrawVert& out) {
+                const unsigned at = cmd.IdxOffset + i;
+                if (at >= indices) return false;
+                const unsigned v = cmd.VtxOffset + list->IdxBuffer[static_cast<int>(at)];
+                if (v >= vertices) return false;
+                out = place(list->VtxBuffer[static_cast<int>(v)]);
+                return true;
+            };
+            const auto index = [&](unsigned i) {
+                return list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)];
+            };
+            for (unsigned i = 0; i + 2 < cmd.ElemCount;) {
+                ImDrawVert a, b, c, d;
+                if (!(vertex(i, a) && vertex(i + 1, b) && vertex(i + 2, c))) {
+                    i += 3;
+                    continue;
+                }
+                // Two triangles that share a diagonal, in any order (ImGui's
+                // boxes and glyphs, and its anti-aliased lines, are such
+                // pairs): a rectangle when their corners lie on one.
+                if (i + 5 < cmd.ElemCount && cmd.IdxOffset + i + 5 < indices) {
+                    const ImDrawIdx first[3] = {index(i), index(i + 1), index(i + 2)};
+                    const ImDrawIdx second[3] = {index(i + 3), index(i + 4), index(i + 5)};
+                    const auto in = [](const ImDrawIdx(&t)[3], ImDrawIdx v) {
+                        return t[0] == v || t[1] == v || t[2] == v;
+                    };
+                    int lone = -1, shared = 0, otherLone = -1;
+                    for (int k = 0; k < 3; ++k) {
+                        if (in(second, first[k])) {
+                            ++shared;
+                        } else {
+                            lone = k;
+                        }
+                        if (!in(first, second[k])) otherLone = k;
+                    }
+                    const bool distinct = first[0] != first[1] && first[1] != first[2] &&
+                                          first[0] != first[2];
+                    if (distinct && shared == 2 && lone >= 0 && otherLone >= 0 &&
+                        vertex(i + 3 + static_cast<unsigned>(otherLone), d)) {
+                        const ImDrawVert* t[3] = {&a, &b, &c};
+                        const ImDrawVert& side = *t[lone];
+                        const ImDrawVert& end0 = *t[(lone + 1) % 3];
+                        const ImDrawVert& end1 = *t[(lone + 2) % 3];
+                        if (const auto r = asRect(end0, side, end1, d)) {
+                            drawRect(canvas, clip, texture, *r);
+                            i += 6;
+                            continue;
+                        }
+                    }
+                }
+                drawTriangle(canvas, clip, texture, a, b, c);
+                i += 3;
             }
         }
     }
+}
+
+bool FrameSignature::sameAsLast(const ImDrawData& data, int width, int height) {
+    current_.clear();
+    const auto append = [this](const void* bytes, std::size_t size) {
+        if (size == 0) return;
+        const std::size_t at = current_.size();
+        current_.resize(at + size);
+        std::memcpy(current_.data() + at, bytes, size);
+    };
+    const auto value = [&](const auto& v) { append(&v, sizeof v); };
+    value(width);
+    value(height);
+    value(data.DisplayPos.x);
+    value(data.DisplayPos.y);
+    value(data.FramebufferScale.x);
+    value(data.FramebufferScale.y);
+    value(data.CmdListsCount);
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList* list = data.CmdLists[n];
+        value(list->VtxBuffer.Size);
+        append(list->VtxBuffer.Data, sizeof(ImDrawVert) * static_cast<std::size_t>(list->VtxBuffer.Size));
+        value(list->IdxBuffer.Size);
+        append(list->IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<std::size_t>(list->IdxBuffer.Size));
+        value(list->CmdBuffer.Size);
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            value(cmd.ClipRect.x);
+            value(cmd.ClipRect.y);
+            value(cmd.ClipRect.z);
+            value(cmd.ClipRect.w);
+            value(cmd.TextureId);
+            value(cmd.VtxOffset);
+            value(cmd.IdxOffset);
+            value(cmd.ElemCount);
+            value(cmd.UserCallback);
+            value(cmd.UserCallbackData);
+        }
+    }
+    const bool same = !last_.empty() && current_ == last_;
+    std::swap(current_, last_);
+    return same;
 }
 
 }  // namespace talvik::ui::soft

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace talvik::ui::soft {
@@ -70,6 +72,91 @@ TEST(SoftRaster, RectanglesCoverEachPixelCentreExactlyOnce) {
             }
         }
     }
+}
+
+// The rectangle path gives what the two triangles give, texture and all; a
+// channel may differ by one where the two round the coordinates differently.
+TEST(SoftRaster, RectanglesMatchTheirTwoTriangles) {
+    std::uint8_t texels[6 * 5];
+    for (int i = 0; i < 6 * 5; ++i) texels[i] = static_cast<std::uint8_t>((i * 97) % 256);
+    const AlphaTexture texture{texels, 6, 5};
+    struct Case {
+        const char* what;
+        float x0, y0, x1, y1;
+        // Texture coordinates at the corners (x0,y0), (x1,y0), (x1,y1), (x0,y1).
+        ImVec2 uv[4];
+        ImU32 col;
+        bool otherDiagonal;  // (a, b, c) and (b, c, d), as ImGui's lines are
+    };
+    const ImVec2 flat(0.5f, 0.5f);
+    const Case cases[] = {
+        {"plain", 2, 3, 12, 9, {flat, flat, flat, flat}, IM_COL32(255, 255, 255, 128), false},
+        {"glyph-like", 1.2f, 0.7f, 16.9f, 13.4f, {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+         IM_COL32(0, 200, 90, 255), false},
+        {"texel for pixel", 3, 2, 9, 7, {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+         IM_COL32(250, 250, 250, 255), false},
+        {"across a line", 2, 4.5f, 15, 7.5f, {{0.1f, 0.4f}, {0.1f, 0.4f}, {0.9f, 0.4f}, {0.9f, 0.4f}},
+         IM_COL32(255, 255, 255, 255), true},
+        {"slanted texture", 2.5f, 1.5f, 15.5f, 12.5f, {{0, 0}, {0.5f, 0.3f}, {0.9f, 1}, {0.4f, 0.7f}},
+         IM_COL32(40, 90, 250, 200), false},
+        {"off the canvas", -30, -20, 50, 40, {{0.1f, 0.2f}, {0.9f, 0.2f}, {0.9f, 0.7f}, {0.1f, 0.7f}},
+         IM_COL32(255, 0, 0, 255), true},
+    };
+    const ClipRect clip{1, 2, 17, 14};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture triangles(20, 16, 0x203040), rect(20, 16, 0x203040);
+        const ImDrawVert tl = vert(c.x0, c.y0, c.col, c.uv[0].x, c.uv[0].y),
+                         tr = vert(c.x1, c.y0, c.col, c.uv[1].x, c.uv[1].y),
+                         br = vert(c.x1, c.y1, c.col, c.uv[2].x, c.uv[2].y),
+                         bl = vert(c.x0, c.y1, c.col, c.uv[3].x, c.uv[3].y);
+        std::optional<Rect> r;
+        if (c.otherDiagonal) {
+            // (tr, tl, br) and (tl, br, bl): the shared diagonal tl-br.
+            drawTriangle(triangles.canvas(), clip, texture, tr, tl, br);
+            drawTriangle(triangles.canvas(), clip, texture, tl, br, bl);
+            r = asRect(tl, tr, br, bl);
+        } else {
+            drawTriangle(triangles.canvas(), clip, texture, tl, tr, br);
+            drawTriangle(triangles.canvas(), clip, texture, tl, br, bl);
+            r = asRect(tl, tr, br, bl);
+        }
+        ASSERT_TRUE(r.has_value());
+        drawRect(rect.canvas(), clip, texture, *r);
+        int changed = 0;
+        for (int y = 0; y < rect.height; ++y) {
+            for (int x = 0; x < rect.width; ++x) {
+                const std::uint32_t want = triangles.at(x, y), got = rect.at(x, y);
+                changed += want != 0x203040;
+                for (int shift : {0, 8, 16}) {
+                    ASSERT_NEAR(static_cast<int>((got >> shift) & 0xFF),
+                                static_cast<int>((want >> shift) & 0xFF), 1)
+                        << "pixel " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(changed, 0);
+    }
+}
+
+// Only two triangles that really tile a rectangle take the rectangle path.
+TEST(SoftRaster, OnlyTrueRectanglesAreTakenAsRectangles) {
+    const ImU32 white = IM_COL32(255, 255, 255, 255);
+    const ImDrawVert tl = vert(1, 1, white), tr = vert(9, 1, white), br = vert(9, 6, white),
+                     bl = vert(1, 6, white);
+    EXPECT_TRUE(asRect(tl, tr, br, bl).has_value());
+    // a and c must be opposite corners: here they share a side.
+    EXPECT_FALSE(asRect(tl, br, tr, bl).has_value());
+    // Not a rectangle: one corner moved.
+    EXPECT_FALSE(asRect(tl, tr, vert(9, 7, white), bl).has_value());
+    // Colours that differ are interpolated across the triangles.
+    EXPECT_FALSE(asRect(tl, tr, vert(9, 6, IM_COL32(0, 0, 0, 255)), bl).has_value());
+    // Texture coordinates that no single affine map gives.
+    EXPECT_FALSE(asRect(vert(1, 1, white, 0, 0), vert(9, 1, white, 1, 0),
+                        vert(9, 6, white, 1, 1), vert(1, 6, white, 0.5f, 1))
+                     .has_value());
+    // Flat: two corners on one point.
+    EXPECT_FALSE(asRect(tl, tl, br, bl).has_value());
 }
 
 TEST(SoftRaster, WindingDoesNotChangeThePicture) {
@@ -200,6 +287,39 @@ TEST(SoftRaster, RenderFollowsTheCommandLists) {
     EXPECT_EQ(p.at(11, 5), 0x0000FFu);
     EXPECT_EQ(p.at(12, 2), kBlack);
     EXPECT_EQ(p.at(2, 6), kBlack);
+}
+
+// Only a frame that would draw exactly what is on screen is skipped.
+TEST(SoftRaster, FrameSignatureTellsAnUnchangedFrame) {
+    ImDrawList list(nullptr);
+    const ImU32 red = IM_COL32(255, 0, 0, 255);
+    for (const auto& [x, y] : {std::pair{1.0f, 1.0f}, {5.0f, 1.0f}, {5.0f, 4.0f}, {1.0f, 4.0f}}) {
+        list.VtxBuffer.push_back(vert(x, y, red));
+    }
+    for (ImDrawIdx i : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(i);
+    ImDrawCmd cmd;
+    cmd.ClipRect = ImVec4(0, 0, 10, 10);
+    cmd.ElemCount = 6;
+    list.CmdBuffer.push_back(cmd);
+    ImDrawList* lists[] = {&list};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.FramebufferScale = ImVec2(1, 1);
+
+    FrameSignature signature;
+    EXPECT_FALSE(signature.sameAsLast(data, 10, 10));  // nothing on screen yet
+    EXPECT_TRUE(signature.sameAsLast(data, 10, 10));
+    list.VtxBuffer[2].col = IM_COL32(255, 0, 0, 254);  // one vertex, barely
+    EXPECT_FALSE(signature.sameAsLast(data, 10, 10));
+    EXPECT_TRUE(signature.sameAsLast(data, 10, 10));
+    list.CmdBuffer[0].ClipRect.z = 9;  // what is clipped away
+    EXPECT_FALSE(signature.sameAsLast(data, 10, 10));
+    EXPECT_FALSE(signature.sameAsLast(data, 10, 11));  // the window's size
+    EXPECT_TRUE(signature.sameAsLast(data, 10, 11));
+    signature.forget();  // the window lost its pixels
+    EXPECT_FALSE(signature.sameAsLast(data, 10, 11));
 }
 
 }  // namespace
