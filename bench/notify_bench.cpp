@@ -173,6 +173,8 @@ void BM_PageToNotify(benchmark::State& state) {
         const double us = std::chrono::duration<double, std::micro>(arrived - start).count();
         micros.push_back(us);
         state.SetIterationTime(us / 1e6);
+        // Pages come apart: the next starts once this one's reply is in.
+        notifier.waitIdle(std::chrono::seconds(5));
     }
     std::sort(micros.begin(), micros.end());
     if (!micros.empty()) {

@@ -52,6 +52,7 @@ void consoleLikeFrame(FontAtlas& fonts) {
 
 void BM_RenderFrame(benchmark::State& state) {
     ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no files of its own
     FontAtlas fonts(15.0f);
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     fonts.build(atlas, {});
