@@ -709,13 +709,14 @@ bool Renderer::frame(GLFWwindow* glfw, LoopState& loop, X11Canvas& screen) {
     glfwGetFramebufferSize(glfw, &width, &height);
     // A frame the same as the one on screen is not drawn again, unless the
     // window lost its pixels (exposed) meanwhile.
-    if (std::exchange(loop.exposed, false)) signature_.forget();
+    const bool exposed = std::exchange(loop.exposed, false);
+    if (exposed) signature_.forget();
     const bool unchanged = signature_.sameAsLast(*ImGui::GetDrawData(), width, height);
     const soft::Canvas canvas = unchanged ? soft::Canvas{} : screen.canvas(width, height);
     if (canvas.pixels) {
         soft::fill(canvas, backgroundRgb());
         soft::render(*ImGui::GetDrawData(), canvas, texture_, ImGui::GetIO().Fonts->TexID);
-        screen.present();
+        screen.present(exposed);
     }
 
     runActions();

@@ -438,6 +438,33 @@ void render(const ImDrawData& data, const Canvas& canvas, const AlphaTexture& te
     }
 }
 
+std::optional<ClipRect> changedRegion(const Canvas& now, const std::uint32_t* before) {
+    const auto row = [&](const std::uint32_t* base, int y) {
+        return base + static_cast<std::ptrdiff_t>(y) * now.stride;
+    };
+    const std::size_t rowBytes = sizeof(std::uint32_t) * static_cast<std::size_t>(now.width);
+    const auto rowDiffers = [&](int y) {
+        return std::memcmp(row(now.pixels, y), row(before, y), rowBytes) != 0;
+    };
+    int y0 = 0;
+    while (y0 < now.height && !rowDiffers(y0)) ++y0;
+    if (y0 == now.height) return std::nullopt;
+    int y1 = now.height;
+    while (y1 > y0 + 1 && !rowDiffers(y1 - 1)) --y1;
+    ClipRect r{now.width, y0, 0, y1};
+    for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* a = row(now.pixels, y);
+        const std::uint32_t* b = row(before, y);
+        int x = 0;
+        while (x < r.x0 && a[x] == b[x]) ++x;
+        r.x0 = std::min(r.x0, x);
+        int x1 = now.width;
+        while (x1 > r.x1 && a[x1 - 1] == b[x1 - 1]) --x1;
+        r.x1 = std::max(r.x1, x1);
+    }
+    return r;
+}
+
 bool FrameSignature::sameAsLast(const ImDrawData& data, int width, int height) {
     current_.clear();
     const auto append = [this](const void* bytes, std::size_t size) {

@@ -69,6 +69,11 @@ void drawRect(const Canvas& canvas, const ClipRect& clip, const AlphaTexture& te
 void render(const ImDrawData& data, const Canvas& canvas, const AlphaTexture& texture,
             ImTextureID textureId);
 
+// The smallest rectangle [x0, x1) x [y0, y1) holding every pixel in which two
+// pictures of the canvas's size differ; nothing when none does. `before`
+// has the canvas's stride.
+std::optional<ClipRect> changedRegion(const Canvas& now, const std::uint32_t* before);
+
 // Tells a frame whose draw lists are byte for byte those of the frame before
 // (ImGui settling after a change, nothing moving), so its pixels need not be
 // drawn and sent again.

@@ -8,6 +8,7 @@
 #include <GLFW/glfw3native.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 
@@ -93,6 +94,7 @@ soft::Canvas X11Canvas::canvas(int width, int height) {
     if (width != width_ || height != height_ || !image_) {
         release();
         pixels_.assign(static_cast<std::size_t>(width) * height, 0);
+        shown_.clear();  // nothing of this size shown yet
         width_ = width;
         height_ = height;
         const XWindowAttributes attributes = attributesOf(window_);
@@ -128,11 +130,18 @@ soft::Canvas X11Canvas::canvas(int width, int height) {
     return soft::Canvas{pixels_.data(), width_, height_, width_};
 }
 
-void X11Canvas::present() {
+void X11Canvas::present(bool whole) {
     if (!image_) return;
+    soft::ClipRect region{0, 0, width_, height_};
+    if (!whole && shown_.size() == pixels_.size()) {
+        const auto changed =
+            soft::changedRegion(soft::Canvas{pixels_.data(), width_, height_, width_}, shown_.data());
+        if (!changed) return;
+        region = *changed;
+    }
     if (!direct_) {
-        for (int y = 0; y < height_; ++y) {
-            for (int x = 0; x < width_; ++x) {
+        for (int y = region.y0; y < region.y1; ++y) {
+            for (int x = region.x0; x < region.x1; ++x) {
                 XPutPixel(image_, x, y,
                           pixelFor(pixels_[static_cast<std::size_t>(y) * width_ + x],
                                    image_->red_mask, image_->green_mask, image_->blue_mask));
@@ -140,9 +149,19 @@ void X11Canvas::present() {
         }
     }
     Display* display = glfwGetX11Display();
-    XPutImage(display, glfwGetX11Window(window_), gc_, image_, 0, 0, 0, 0,
-              static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+    XPutImage(display, glfwGetX11Window(window_), gc_, image_, region.x0, region.y0, region.x0,
+              region.y0, static_cast<unsigned>(region.x1 - region.x0),
+              static_cast<unsigned>(region.y1 - region.y0));
     XFlush(display);
+    if (shown_.size() != pixels_.size()) {
+        shown_ = pixels_;
+        return;
+    }
+    for (int y = region.y0; y < region.y1; ++y) {
+        const auto from = pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_;
+        std::copy(from + region.x0, from + region.x1,
+                  shown_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + region.x0);
+    }
 }
 
 }  // namespace talvik::ui

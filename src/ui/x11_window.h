@@ -33,8 +33,9 @@ public:
     void setBackground(std::uint32_t rgb);
     // A picture of the given size to draw the next frame into.
     soft::Canvas canvas(int width, int height);
-    // Shows the picture last handed out.
-    void present();
+    // Shows the picture last handed out: only the part that differs from
+    // what was shown before, or all of it when the window lost its pixels.
+    void present(bool whole);
 
 private:
     void release();
@@ -43,6 +44,7 @@ private:
     bool usable_ = false;
     bool direct_ = false;  // 32-bit pixels in the server's red/green/blue order
     std::vector<std::uint32_t> pixels_;
+    std::vector<std::uint32_t> shown_;  // what the window shows, for the difference
     int width_ = 0;
     int height_ = 0;
     _XImage* image_ = nullptr;

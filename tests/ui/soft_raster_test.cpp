@@ -322,5 +322,36 @@ TEST(SoftRaster, FrameSignatureTellsAnUnchangedFrame) {
     EXPECT_FALSE(signature.sameAsLast(data, 10, 11));
 }
 
+// Only the part of the window that changed is sent to the X server.
+TEST(SoftRaster, ChangedRegionBoundsEveryDifferingPixel) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> changed;  // pixels that differ
+        std::optional<ClipRect> region;
+    };
+    const Case cases[] = {
+        {"nothing", {}, std::nullopt},
+        {"one pixel", {{4, 3}}, ClipRect{4, 3, 5, 4}},
+        {"two apart", {{7, 1}, {2, 5}}, ClipRect{2, 1, 8, 6}},
+        {"corners", {{0, 0}, {9, 6}}, ClipRect{0, 0, 10, 7}},
+        {"last row only", {{5, 6}, {1, 6}}, ClipRect{1, 6, 6, 7}},
+    };
+    // Ten pixels a row, twelve apart: what lies past the width never counts.
+    constexpr int kStride = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint32_t> before(kStride * 7, 0x101010), now = before;
+        for (int y = 0; y < 7; ++y) now[y * kStride + 11] = 0xFFFFFF;  // padding
+        for (const auto& [x, y] : c.changed) now[y * kStride + x] = 0xFF0000;
+        const auto region = changedRegion(Canvas{now.data(), 10, 7, kStride}, before.data());
+        ASSERT_EQ(region.has_value(), c.region.has_value());
+        if (!region) continue;
+        EXPECT_EQ(region->x0, c.region->x0);
+        EXPECT_EQ(region->y0, c.region->y0);
+        EXPECT_EQ(region->x1, c.region->x1);
+        EXPECT_EQ(region->y1, c.region->y1);
+    }
+}
+
 }  // namespace
 }  // namespace talvik::ui::soft
