@@ -160,7 +160,7 @@ void BM_ConsoleReceive(benchmark::State& state) {
     talvik::ui::App& app = headless->app;
     talvik::ui::Console& console = headless->c();
     const talvik::ui::App::NotificationSink notifier =
-        talvik::ui::makeDesktopNotifier(app.metadata(), talvik::ui::resourceIconPng());
+        talvik::ui::makeDesktopNotifier(app.metadata(), talvik::ui::resourceIconPng()).sink;
     app.setNotificationSink(
         [&received, notifier](const std::string& title, const std::string& body) {
             received.fetch_add(1, std::memory_order_relaxed);

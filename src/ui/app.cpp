@@ -91,7 +91,7 @@ void App::sendNotification(const std::string& title, const std::string& body) {
     NotificationSink sink;
     {
         std::lock_guard lock(sinkMu_);
-        if (!sink_) sink_ = makeDesktopNotifier(metadata_, icon_);
+        if (!sink_) startNotifierLocked();
         sink = sink_;
     }
     sink(title, body);
@@ -99,12 +99,28 @@ void App::sendNotification(const std::string& title, const std::string& body) {
 
 void App::startNotifier() {
     std::lock_guard lock(sinkMu_);
-    if (!sink_) sink_ = makeDesktopNotifier(metadata_, icon_);
+    if (!sink_) startNotifierLocked();
 }
 
-void App::setNotificationSink(NotificationSink sink) {
+void App::startNotifierLocked() {
+    DesktopNotifier notifier = makeDesktopNotifier(metadata_, icon_);
+    sink_ = std::move(notifier.sink);
+    sinkSent_ = std::move(notifier.sent);
+}
+
+void App::setNotificationSink(NotificationSink sink, NotificationWait sent) {
     std::lock_guard lock(sinkMu_);
     sink_ = std::move(sink);
+    sinkSent_ = std::move(sent);
+}
+
+bool App::waitNotificationsSent(std::chrono::milliseconds patience) {
+    NotificationWait sent;
+    {
+        std::lock_guard lock(sinkMu_);
+        sent = sinkSent_;
+    }
+    return !sent || sent(patience);
 }
 
 void App::openUrl(const std::string& url) const {

@@ -3,6 +3,7 @@
 // state; run() (in renderer.cpp) is the only part that touches the screen.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,9 @@ enum class ColourScheme { Dark };
 class App {
 public:
     using NotificationSink = std::function<void(const std::string& title, const std::string& body)>;
+    // Waits, at most the time given, for the notifications in hand to have
+    // left for the desktop; false when they have not.
+    using NotificationWait = std::function<bool(std::chrono::milliseconds patience)>;
     using UrlOpener = std::function<void(const std::string& url)>;
 
     explicit App(AppMetadata metadata);
@@ -111,7 +115,9 @@ public:
 
     // Desktop notification; never waits for the desktop. Safe from any thread.
     void sendNotification(const std::string& title, const std::string& body);
-    void setNotificationSink(NotificationSink sink);
+    void setNotificationSink(NotificationSink sink, NotificationWait sent = {});
+    // See NotificationWait; at once true for a sink that gave no wait.
+    bool waitNotificationsSent(std::chrono::milliseconds patience);
     // Starts the desktop notifier now unless a sink is set, so its thread has
     // connected to the bus and prepared the icon before the first page comes.
     // Without it the first notification starts it.
@@ -135,8 +141,11 @@ private:
     ColourScheme scheme_ = ColourScheme::Dark;
     std::shared_ptr<TaskQueue> queue_ = std::make_shared<TaskQueue>();
     std::deque<std::unique_ptr<Window>> windows_;
+    void startNotifierLocked();  // under sinkMu_
+
     std::mutex sinkMu_;
     NotificationSink sink_;
+    NotificationWait sinkSent_;
     UrlOpener urlOpener_;
 };
 

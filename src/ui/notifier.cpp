@@ -132,6 +132,25 @@ bool Notifier::waitIdle(std::chrono::milliseconds timeout) const {
     return idle_.wait_for(lock, timeout, [this] { return pending_.empty() && !inFlight_; });
 }
 
+bool Notifier::waitSent(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mu_);
+    return idle_.wait_for(lock, timeout,
+                          [this] { return pending_.empty() && (!inFlight_ || sent_); });
+}
+
+GDBusMessage* Notifier::onOutgoing(GDBusConnection*, GDBusMessage* message, int incoming,
+                                   void* self) {
+    if (!incoming && g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
+        auto* notifier = static_cast<Notifier*>(self);
+        std::lock_guard lock(notifier->mu_);
+        if (notifier->inFlight_) {
+            notifier->sent_ = true;
+            notifier->idle_.notify_all();
+        }
+    }
+    return message;  // passed on unchanged
+}
+
 void Notifier::run() {
     pthread_setname_np(pthread_self(), "notifier");
     g_main_context_push_thread_default(context_);
@@ -140,8 +159,11 @@ void Notifier::run() {
 
     // The session bus that libnotify uses. Losing it must not end the
     // program, which is what GLib does by default.
+    guint filter = 0;
     if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
         g_dbus_connection_set_exit_on_close(bus, FALSE);
+        // Tells waitSent when a Notify has left, before its reply comes.
+        filter = g_dbus_connection_add_filter(bus, onOutgoing, this, nullptr);
         std::lock_guard lock(mu_);
         connection_ = bus;
     }
@@ -175,6 +197,7 @@ void Notifier::run() {
             pending_.pop_front();
             recentCalls_.push_back(now);
             inFlight_ = true;
+            sent_ = false;
             lock.unlock();
             showOne(glib, item);
             lock.lock();
@@ -220,7 +243,11 @@ void Notifier::run() {
     lock.lock();
     GDBusConnection* bus = std::exchange(connection_, nullptr);
     lock.unlock();
-    if (bus) g_object_unref(bus);
+    if (bus) {
+        // Removing it waits for a filter call on GDBus's thread to end.
+        if (filter) g_dbus_connection_remove_filter(bus, filter);
+        g_object_unref(bus);
+    }
     while (g_main_context_iteration(context_, FALSE)) {
     }
     g_main_context_pop_thread_default(context_);
@@ -244,16 +271,18 @@ void Notifier::showOne(Glib& glib, const Item& item) {
     ++(shown ? counts_.shown : counts_.failed);
 }
 
-App::NotificationSink makeDesktopNotifier(const AppMetadata& metadata,
-                                          std::span<const std::uint8_t> iconPng) {
+DesktopNotifier makeDesktopNotifier(const AppMetadata& metadata,
+                                    std::span<const std::uint8_t> iconPng) {
     NotifierOptions options;
     if (!metadata.name.empty()) options.appName = metadata.name;
     const auto png = iconPng.empty() ? metadata.icon : iconPng;
     options.iconPng.assign(png.begin(), png.end());
     auto notifier = std::make_shared<Notifier>(std::move(options));
-    return [notifier](const std::string& title, const std::string& body) {
-        notifier->notify(title, body);
-    };
+    return DesktopNotifier{
+        [notifier](const std::string& title, const std::string& body) {
+            notifier->notify(title, body);
+        },
+        [notifier](std::chrono::milliseconds patience) { return notifier->waitSent(patience); }};
 }
 
 }  // namespace talvik::ui

@@ -20,6 +20,7 @@
 // GLib types, declared as GLib does, so this header needs no GLib include.
 typedef struct _GMainContext GMainContext;
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GDBusMessage GDBusMessage;
 
 namespace talvik::ui {
 
@@ -75,6 +76,9 @@ public:
     Counts counts() const;
     // Waits until nothing is pending and no call is in flight; false on timeout.
     bool waitIdle(std::chrono::milliseconds timeout) const;
+    // Waits until nothing is pending and the call in flight, if any, has left
+    // for the bus (its reply may still be on the way); false on timeout.
+    bool waitSent(std::chrono::milliseconds timeout) const;
 
 private:
     struct Item {
@@ -86,6 +90,9 @@ private:
     void run();
     void wake();
     void showOne(Glib& glib, const Item& item);
+    // GDBus's filter, on its own thread: marks the Notify leaving.
+    static GDBusMessage* onOutgoing(GDBusConnection* connection, GDBusMessage* message,
+                                    int incoming, void* self);
 
     const NotifierOptions options_;
     mutable std::mutex mu_;
@@ -94,15 +101,20 @@ private:
     std::deque<std::chrono::steady_clock::time_point> recentCalls_;  // within the window
     Counts counts_;
     bool inFlight_ = false;
+    bool sent_ = false;  // the call in flight has been written to the bus
     bool stop_ = false;
     GMainContext* context_ = nullptr;        // the worker's; notify() wakes it
     GDBusConnection* connection_ = nullptr;  // the session bus, while the worker holds it
     std::thread worker_;
 };
 
-// The application's default notification sink: a Notifier with the
-// application's name and icon.
-App::NotificationSink makeDesktopNotifier(const AppMetadata& metadata,
-                                          std::span<const std::uint8_t> iconPng);
+// The application's default notifications: a Notifier with the
+// application's name and icon, and the wait for what it has in hand to leave.
+struct DesktopNotifier {
+    App::NotificationSink sink;
+    App::NotificationWait sent;
+};
+DesktopNotifier makeDesktopNotifier(const AppMetadata& metadata,
+                                    std::span<const std::uint8_t> iconPng);
 
 }  // namespace talvik::ui

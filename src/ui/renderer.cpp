@@ -53,6 +53,8 @@ constexpr float kDialogWidth = 240.0f;
 // Frames drawn after an event or a task, so ImGui settles (a click lands on
 // one frame and shows on the next; a popup sizes itself on its first frame).
 constexpr int kSettleFrames = 3;
+// How long the loop lets a notification in hand leave before drawing.
+constexpr std::chrono::milliseconds kNotificationsFirst{3};
 constexpr int kMaxExtraFrames = 8;
 // Texts in new scripts rebuild the font atlas at most this often.
 constexpr double kMinRebuildInterval = 0.25;
@@ -925,7 +927,10 @@ int App::run(Window& window) {
         }
         if (std::exchange(loop.activity, false)) settle = kSettleFrames;
         if (glfwWindowShouldClose(glfw)) break;
-        // Posted tasks
+        // Posted tasks. A notification in hand leaves first: the frame that
+        // follows (ours and the X server's work) would compete with it for
+        // the processor. Bounded, so a slow desktop never holds up the window.
+        if (queue().pending() > 0) waitNotificationsSent(kNotificationsFirst);
         if (queue().runPending() > 0) settle = kSettleFrames;
         // Glyphs for texts in scripts the atlas lacked
         if (renderer->rebuildFontsIfDue(glfwGetTime())) settle = kSettleFrames;

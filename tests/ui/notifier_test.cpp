@@ -210,6 +210,28 @@ TEST_F(NotifierTest, HungServerNeverHoldsUpTheCaller) {
     EXPECT_LE(calls.size(), 11u) << "the waiting notifications were not bounded";
 }
 
+// waitSent ends when the Notify has left for the bus, not when the server
+// answers: with the server hung inside the call, one is true, the other not.
+TEST_F(NotifierTest, SentIsTheCallLeavingNotItsReply) {
+    NotificationServer server(/*blockable=*/true);
+    ASSERT_TRUE(server.waitReady());
+    Notifier notifier(talvikOptions());
+    ASSERT_TRUE(notifier.waitIdle(30s));  // the start-up question answered
+    EXPECT_TRUE(notifier.waitSent(0ms));  // nothing in hand
+    server.block();
+    notifier.notify("SIGNAL: (213) 070-6433", "SENT");
+    EXPECT_TRUE(notifier.waitSent(30s));
+    ASSERT_TRUE(server.waitFor([](const Records& all) {
+        for (const auto& r : all) {
+            if (r.at("call") == "Blocked") return true;
+        }
+        return false;
+    }));
+    EXPECT_FALSE(notifier.waitIdle(200ms)) << "the reply cannot have come";
+    server.unblock();
+    EXPECT_TRUE(notifier.waitIdle(30s));
+}
+
 // Closing the program while the server hangs does not wait out D-Bus's
 // 25-second reply timeout. Ending the call in flight closes the process's
 // session bus connection for good, so this runs in a child process of its
