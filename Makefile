@@ -50,7 +50,8 @@ bench:
 	@tools/install-deps.sh bench
 	@cmake -S . -B $(BENCH_BUILD) -DTALVIK_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) \
-	  --target talvik talvik_bench talvik_startup_probe talvik_floor
+	  --target talvik talvik_bench talvik_startup_probe talvik_floor \
+	  talvik_notify_floor
 	/usr/bin/python3 bench/side_by_side.py --build $(BENCH_BUILD) $(BENCH_ARGS)
 
 deps:

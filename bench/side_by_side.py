@@ -18,7 +18,9 @@ It measures, each figure as the median and spread (min..max) of repeated runs:
   page latency datagram sent -> Notify call on the bus (dbus-monitor; both
                clocks are the wall clock), PAGES pages 150 ms apart with
                distinct bodies; Talvik, then a shell receiver (socat piped
-               into notify-send), never both on port 7777 at once
+               into notify-send), then talvik_notify_floor (receive, hand a
+               Notify to GDBus, nothing else: the floor), one at a time on
+               port 7777
   receive rate datagrams per second through the listener, through the whole
                headless console and through a bare recvfrom loop
                (talvik_bench), plus the datagram and codec micro-benchmarks
@@ -457,6 +459,17 @@ def phase_latency(desktop, tools, pages):
     print("  page latency: talvik done", flush=True)
     results["shell"] = measure_latency(desktop, Shell, pages, "shell")
     print("  page latency: shell receiver done", flush=True)
+
+    class Floor:
+        def __init__(self):
+            self.process = desktop.spawn([tools["notify_floor"]], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+
+        def stop(self):
+            harness._stop(self.process)
+
+    results["floor"] = measure_latency(desktop, Floor, pages, "floor")
+    print("  page latency: bare receive -> Notify done", flush=True)
     return results
 
 
@@ -595,17 +608,21 @@ def build_rows(r):
             return seen, len(values) - len(seen)
         t, t_lost = stats(lat["talvik"])
         sh, sh_lost = stats(lat["shell"])
+        fl, fl_lost = stats(lat.get("floor", []))
         tm, shm = percentile(t, 50), percentile(sh, 50)
         q = ratio(tm, shm)
+
+        def floor(p):
+            return "; bare receive -> Notify %s" % ("%.2f" % percentile(fl, p) if fl else "n/a")
         rows.append(("page latency: median (ms)", "%.2f" % tm if t else "n/a",
-                     "shell receiver %s" % ("%.2f" % shm if sh else "n/a"),
+                     "shell receiver %s" % ("%.2f" % shm if sh else "n/a") + floor(50),
                      "1/%.0f of shell" % (1 / q) if q else "n/a",
                      "< 1 ms and <= 1/20 of shell",
                      met(tm < 1 and q <= 0.05 if q else None)))
         for p in (90, 99):
             tp, sp = percentile(t, p), percentile(sh, p)
             rows.append(("page latency: p%d (ms)" % p, "%.2f" % tp if t else "n/a",
-                         "shell receiver %s" % ("%.2f" % sp if sh else "n/a"), "",
+                         "shell receiver %s" % ("%.2f" % sp if sh else "n/a") + floor(p), "",
                          "< 5 ms" if p == 99 else "",
                          met(tp < 5 if tp is not None else None) if p == 99 else ""))
         rows.append(("page latency: first page, max (ms)",
@@ -613,7 +630,9 @@ def build_rows(r):
                      "shell receiver %.2f, %.2f" % (lat["shell"][0] or float("nan"), max(sh))
                      if sh else "", "", "", ""))
         rows.append(("page latency: pages without Notify", "%d of %d" % (t_lost, len(lat["talvik"])),
-                     "shell receiver %d of %d" % (sh_lost, len(lat["shell"])), "", "", ""))
+                     "shell receiver %d of %d; bare receive -> Notify %d of %d" % (
+                         sh_lost, len(lat["shell"]), fl_lost, len(lat.get("floor", []))),
+                     "", "", ""))
     rc = r.get("receive")
     if rc:
         bare = rc.get("BareRecvfrom", Figure([]))
@@ -708,7 +727,8 @@ def main():
     tools = {"talvik": os.path.join(build, "talvik"),
              "bench": os.path.join(build, "bench", "talvik_bench"),
              "probe": os.path.join(build, "talvik_startup_probe"),
-             "floor": os.path.join(build, "talvik_floor")}
+             "floor": os.path.join(build, "talvik_floor"),
+             "notify_floor": os.path.join(build, "talvik_notify_floor")}
     for name, path in tools.items():
         if not os.access(path, os.X_OK):
             sys.exit("side_by_side: %s missing: build with -DTALVIK_BUILD_BENCH=ON" % path)
