@@ -11,6 +11,7 @@
 #include <stb/stb_image_resize.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -138,10 +139,37 @@ bool Notifier::waitSent(std::chrono::milliseconds timeout) const {
                           [this] { return pending_.empty() && (!inFlight_ || sent_); });
 }
 
+// The filter's link to its notifier. GDBus may still be inside the filter
+// after it is removed, so the link is cut first and freed by GDBus when no
+// call can use it any more.
+struct Notifier::SentWatch {
+    std::mutex mu;
+    Notifier* notifier;
+};
+
+namespace {
+
+// GDBus hands the watch from thread to thread under locks of its own, which
+// neither the C++ memory model nor the thread sanitizer can see: each hand-over
+// also goes through this counter (release on one side, acquire on the other).
+std::atomic<unsigned> watchHandovers{0};
+
+void handOver() { watchHandovers.fetch_add(1, std::memory_order_release); }
+void takeOver() { watchHandovers.load(std::memory_order_acquire); }
+
+}  // namespace
+
 GDBusMessage* Notifier::onOutgoing(GDBusConnection*, GDBusMessage* message, int incoming,
-                                   void* self) {
+                                   void* data) {
     if (!incoming && g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
-        auto* notifier = static_cast<Notifier*>(self);
+        takeOver();
+        struct HandBack {
+            ~HandBack() { handOver(); }
+        } handBack;
+        auto* watch = static_cast<SentWatch*>(data);
+        std::lock_guard link(watch->mu);
+        Notifier* notifier = watch->notifier;
+        if (!notifier) return message;
         std::lock_guard lock(notifier->mu_);
         if (notifier->inFlight_) {
             notifier->sent_ = true;
@@ -160,10 +188,16 @@ void Notifier::run() {
     // The session bus that libnotify uses. Losing it must not end the
     // program, which is what GLib does by default.
     guint filter = 0;
+    SentWatch* watch = nullptr;  // GDBus's once added
     if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
         g_dbus_connection_set_exit_on_close(bus, FALSE);
         // Tells waitSent when a Notify has left, before its reply comes.
-        filter = g_dbus_connection_add_filter(bus, onOutgoing, this, nullptr);
+        watch = new SentWatch{{}, this};
+        handOver();
+        filter = g_dbus_connection_add_filter(bus, onOutgoing, watch, [](void* data) {
+            takeOver();
+            delete static_cast<SentWatch*>(data);
+        });
         std::lock_guard lock(mu_);
         connection_ = bus;
     }
@@ -244,8 +278,13 @@ void Notifier::run() {
     GDBusConnection* bus = std::exchange(connection_, nullptr);
     lock.unlock();
     if (bus) {
-        // Removing it waits for a filter call on GDBus's thread to end.
-        if (filter) g_dbus_connection_remove_filter(bus, filter);
+        if (filter) {
+            {
+                std::lock_guard link(watch->mu);
+                watch->notifier = nullptr;
+            }
+            g_dbus_connection_remove_filter(bus, filter);
+        }
         g_object_unref(bus);
     }
     while (g_main_context_iteration(context_, FALSE)) {

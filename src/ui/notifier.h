@@ -91,8 +91,9 @@ private:
     void wake();
     void showOne(Glib& glib, const Item& item);
     // GDBus's filter, on its own thread: marks the Notify leaving.
+    struct SentWatch;
     static GDBusMessage* onOutgoing(GDBusConnection* connection, GDBusMessage* message,
-                                    int incoming, void* self);
+                                    int incoming, void* data);
 
     const NotifierOptions options_;
     mutable std::mutex mu_;
