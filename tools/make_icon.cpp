@@ -220,7 +220,7 @@ bool insertSrgbChunk(std::vector<std::uint8_t>& png) {
     std::vector<std::uint8_t> chunk;
     putBigEndian(chunk, 1);
     const std::uint8_t typeAndData[] = {'s', 'R', 'G', 'B', 0};
-    chunk.insert(chunk.end(), std::begin(typeAndData), std::end(typeAndData));
+    for (const std::uint8_t byte : typeAndData) chunk.push_back(byte);
     putBigEndian(chunk, crc32(typeAndData, sizeof typeAndData));
     png.insert(png.begin() + kAfterIhdr, chunk.begin(), chunk.end());
     return true;
