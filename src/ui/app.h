@@ -135,14 +135,14 @@ public:
     int run(Window& window);
 
 private:
+    void startNotifierLocked();  // under sinkMu_
+
     AppMetadata metadata_;
     std::string iconName_;
     std::span<const std::uint8_t> icon_;
     ColourScheme scheme_ = ColourScheme::Dark;
     std::shared_ptr<TaskQueue> queue_ = std::make_shared<TaskQueue>();
     std::deque<std::unique_ptr<Window>> windows_;
-    void startNotifierLocked();  // under sinkMu_
-
     std::mutex sinkMu_;
     NotificationSink sink_;
     NotificationWait sinkSent_;

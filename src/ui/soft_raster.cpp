@@ -91,12 +91,11 @@ bool hasTexels(const AlphaTexture& t) { return t.texels && t.width > 0 && t.heig
 
 float sample(const AlphaTexture& t, float u, float v) {
     if (!hasTexels(t)) return 1.0f;
-    const TexelPair x = texelPair(u, t.width), y = texelPair(v, t.height);
     if (!std::isfinite(u * static_cast<float>(t.width)) ||
         !std::isfinite(v * static_cast<float>(t.height))) {
         return 0.0f;
     }
-    return sample(t, x, y);
+    return sample(t, texelPair(u, t.width), texelPair(v, t.height));
 }
 
 // A pixel index from a coordinate that may be far off the canvas, or not finite.
@@ -317,8 +316,9 @@ void drawRect(const Canvas& canvas, const ClipRect& clip, const AlphaTexture& te
         }
         return;
     }
-    std::vector<TexelPair> columns;
-    columns.reserve(static_cast<std::size_t>(xe - xs));
+    // Kept between calls: a frame draws hundreds of glyphs, each its own rectangle.
+    static thread_local std::vector<TexelPair> columns;
+    columns.clear();
     bool columnsOnTexels = true;  // each pixel centre on a texel centre, as glyphs are
     for (int x = xs; x < xe; ++x) {
         const ImVec2 uv = uvAt(x, ys);
@@ -348,6 +348,37 @@ void drawRect(const Canvas& canvas, const ClipRect& clip, const AlphaTexture& te
         }
     }
 }
+
+namespace {
+
+// Of the triangle `mine`, the one corner that the triangle `other` does not
+// share, when they share exactly two: two triangles sharing a diagonal.
+// -1 otherwise, or when `mine` names a vertex twice.
+int loneCorner(const ImDrawIdx* mine, const ImDrawIdx* other) {
+    if (mine[0] == mine[1] || mine[1] == mine[2] || mine[0] == mine[2]) return -1;
+    int lone = -1, shared = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (mine[k] == other[0] || mine[k] == other[1] || mine[k] == other[2]) {
+            ++shared;
+        } else {
+            lone = k;
+        }
+    }
+    return shared == 2 ? lone : -1;
+}
+
+// The rectangle two consecutive triangles (indices idx[0..5]) make, in any
+// order of their corners, as ImGui's boxes, glyphs and anti-aliased lines are
+// drawn; a, b, c are the first triangle's vertices, d the second's own one.
+std::optional<Rect> pairAsRect(const ImDrawIdx* idx, const ImDrawVert& a, const ImDrawVert& b,
+                               const ImDrawVert& c, const ImDrawVert& d) {
+    const int lone = loneCorner(idx, idx + 3);
+    if (lone < 0) return std::nullopt;
+    const ImDrawVert* corners[3] = {&a, &b, &c};
+    return asRect(*corners[(lone + 1) % 3], *corners[lone], *corners[(lone + 2) % 3], d);
+}
+
+}  // namespace
 
 void render(const ImDrawData& data, const Canvas& canvas, const AlphaTexture& texture,
             ImTextureID textureId) {
@@ -389,42 +420,18 @@ void render(const ImDrawData& data, const Canvas& canvas, const AlphaTexture& te
                 out = place(list->VtxBuffer[static_cast<int>(v)]);
                 return true;
             };
-            const auto index = [&](unsigned i) {
-                return list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)];
-            };
             for (unsigned i = 0; i + 2 < cmd.ElemCount;) {
                 ImDrawVert a, b, c, d;
                 if (!(vertex(i, a) && vertex(i + 1, b) && vertex(i + 2, c))) {
                     i += 3;
                     continue;
                 }
-                // Two triangles that share a diagonal, in any order (ImGui's
-                // boxes and glyphs, and its anti-aliased lines, are such
-                // pairs): a rectangle when their corners lie on one.
+                // The next two triangles may be one rectangle, much faster filled.
                 if (i + 5 < cmd.ElemCount && cmd.IdxOffset + i + 5 < indices) {
-                    const ImDrawIdx first[3] = {index(i), index(i + 1), index(i + 2)};
-                    const ImDrawIdx second[3] = {index(i + 3), index(i + 4), index(i + 5)};
-                    const auto in = [](const ImDrawIdx(&t)[3], ImDrawIdx v) {
-                        return t[0] == v || t[1] == v || t[2] == v;
-                    };
-                    int lone = -1, shared = 0, otherLone = -1;
-                    for (int k = 0; k < 3; ++k) {
-                        if (in(second, first[k])) {
-                            ++shared;
-                        } else {
-                            lone = k;
-                        }
-                        if (!in(first, second[k])) otherLone = k;
-                    }
-                    const bool distinct = first[0] != first[1] && first[1] != first[2] &&
-                                          first[0] != first[2];
-                    if (distinct && shared == 2 && lone >= 0 && otherLone >= 0 &&
-                        vertex(i + 3 + static_cast<unsigned>(otherLone), d)) {
-                        const ImDrawVert* t[3] = {&a, &b, &c};
-                        const ImDrawVert& side = *t[lone];
-                        const ImDrawVert& end0 = *t[(lone + 1) % 3];
-                        const ImDrawVert& end1 = *t[(lone + 2) % 3];
-                        if (const auto r = asRect(end0, side, end1, d)) {
+                    const ImDrawIdx* idx = &list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)];
+                    const int otherLone = loneCorner(idx + 3, idx);
+                    if (otherLone >= 0 && vertex(i + 3 + static_cast<unsigned>(otherLone), d)) {
+                        if (const auto r = pairAsRect(idx, a, b, c, d)) {
                             drawRect(canvas, clip, texture, *r);
                             i += 6;
                             continue;

@@ -36,6 +36,22 @@ ImDrawVert vert(float x, float y, ImU32 col, float u = 0.5f, float v = 0.5f) {
     return out;
 }
 
+// A frame of one command list, as ImGui hands it over.
+struct OneListFrame {
+    ImDrawList* lists[1];
+    ImDrawData data;
+    OneListFrame(ImDrawList& list, ImVec2 origin, ImVec2 size, ImVec2 scale) : lists{&list} {
+        data.Valid = true;
+        data.CmdLists = lists;
+        data.CmdListsCount = 1;
+        data.DisplayPos = origin;
+        data.DisplaySize = size;
+        data.FramebufferScale = scale;
+    }
+    OneListFrame(const OneListFrame&) = delete;
+    OneListFrame& operator=(const OneListFrame&) = delete;
+};
+
 // A rectangle as ImGui makes one: two triangles sharing the diagonal.
 void quad(Picture& p, const ClipRect& clip, float x0, float y0, float x1, float y1, ImU32 col,
           const AlphaTexture& texture = kWhite) {
@@ -269,17 +285,10 @@ TEST(SoftRaster, RenderFollowsTheCommandLists) {
     list.CmdBuffer.push_back(otherTexture);
     list.CmdBuffer.push_back(clippedAway);
 
-    ImDrawList* lists[] = {&list};
-    ImDrawData data;
-    data.Valid = true;
-    data.CmdLists = lists;
-    data.CmdListsCount = 1;
-    data.DisplayPos = ImVec2(100, 50);
-    data.DisplaySize = ImVec2(20, 10);
-    data.FramebufferScale = ImVec2(2, 2);
+    const OneListFrame frame(list, ImVec2(100, 50), ImVec2(20, 10), ImVec2(2, 2));
 
     Picture p(40, 20);
-    render(data, p.canvas(), kWhite, nullptr);
+    render(frame.data, p.canvas(), kWhite, nullptr);
     EXPECT_EQ(p.at(2, 2), 0xFF0000u);  // red: pixels 2..5
     EXPECT_EQ(p.at(5, 5), 0xFF0000u);
     EXPECT_EQ(p.at(6, 2), kBlack);
@@ -301,12 +310,8 @@ TEST(SoftRaster, FrameSignatureTellsAnUnchangedFrame) {
     cmd.ClipRect = ImVec4(0, 0, 10, 10);
     cmd.ElemCount = 6;
     list.CmdBuffer.push_back(cmd);
-    ImDrawList* lists[] = {&list};
-    ImDrawData data;
-    data.Valid = true;
-    data.CmdLists = lists;
-    data.CmdListsCount = 1;
-    data.FramebufferScale = ImVec2(1, 1);
+    const OneListFrame frame(list, ImVec2(0, 0), ImVec2(10, 10), ImVec2(1, 1));
+    const ImDrawData& data = frame.data;
 
     FrameSignature signature;
     EXPECT_FALSE(signature.sameAsLast(data, 10, 10));  // nothing on screen yet
