@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "ui/identity.h"
-#include "ui/notification_bus.h"
-#include "ui/notifier.h"
+#include "console/identity.h"
+#include "console/notification_bus.h"
+#include "console/notifier.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ private:
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
         loop_ = g_main_loop_new(context, FALSE);
-        const std::string& address = talvik::ui::testing_bus::privateBusAddress();
+        const std::string& address = talvik::console::testing_bus::privateBusAddress();
         GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
             address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -142,9 +142,9 @@ private:
     std::vector<Clock::time_point> arrivals_;
 };
 
-talvik::ui::NotifierOptions benchOptions(std::size_t burst) {
-    talvik::ui::NotifierOptions options;
-    const auto png = talvik::ui::resourceIconPng();
+talvik::console::NotifierOptions benchOptions(std::size_t burst) {
+    talvik::console::NotifierOptions options;
+    const auto png = talvik::console::resourceIconPng();
     options.iconPng.assign(png.begin(), png.end());
     options.burst = burst;
     return options;
@@ -159,7 +159,7 @@ void BM_PageToNotify(benchmark::State& state) {
         state.SkipWithError("no private bus or name not owned");
         return;
     }
-    talvik::ui::Notifier notifier(benchOptions(1u << 30));
+    talvik::console::Notifier notifier(benchOptions(1u << 30));
     notifier.notify("SIGNAL: (213) 070-6433", "WARM UP");  // first call sets up the proxy
     server.waitFor(1);
     const bool distinct = state.range(0) != 0;
@@ -187,7 +187,7 @@ BENCHMARK(BM_PageToNotify)->Arg(1)->Arg(0)->UseManualTime()->Iterations(2000);
 // What the caller pays: notify() only queues and wakes the notifier thread.
 void BM_NotifyCallerCost(benchmark::State& state) {
     InProcessServer server;
-    talvik::ui::Notifier notifier(benchOptions(10));
+    talvik::console::Notifier notifier(benchOptions(10));
     std::size_t i = 0;
     for (auto _ : state) {
         notifier.notify("SIGNAL: (213) 070-6433", "MSG " + std::to_string(++i));
@@ -198,7 +198,7 @@ BENCHMARK(BM_NotifyCallerCost);
 // Once per notifier, on its own thread: decode the 512x512 icon, scale to 64x64.
 void BM_ScaledIcon(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(talvik::ui::scaledIcon(talvik::ui::resourceIconPng(), 64));
+        benchmark::DoNotOptimize(talvik::console::scaledIcon(talvik::console::resourceIconPng(), 64));
     }
 }
 BENCHMARK(BM_ScaledIcon)->Unit(benchmark::kMillisecond);

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/font_atlas.h"
-#include "ui/soft_raster.h"
+#include "console/font_atlas.h"
+#include "console/soft_raster.h"
 
 namespace {
 
-using namespace talvik::ui;
+using namespace talvik::console;
 
 constexpr int kWidth = 360;
 constexpr int kHeight = 340;

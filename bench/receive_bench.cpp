@@ -24,10 +24,10 @@
 #include "alert/ring_cycle.h"
 #include "link/receiver.h"
 #include "link/unique_fd.h"
-#include "ui/headless_console.h"
-#include "ui/identity.h"
-#include "ui/notification_bus.h"
-#include "ui/notifier.h"
+#include "console/headless_console.h"
+#include "console/identity.h"
+#include "console/notification_bus.h"
+#include "console/notifier.h"
 
 namespace {
 
@@ -149,18 +149,18 @@ BENCHMARK(BM_ListenerReceive)->UseRealTime()->MinTime(2.0);
 // the burst limit lets out), and a UI thread that runs the posted tasks.
 // Counted at the notification sink: one call per accepted page.
 void BM_ConsoleReceive(benchmark::State& state) {
-    if (talvik::ui::testing_bus::privateBusAddress().empty()) {
+    if (talvik::console::testing_bus::privateBusAddress().empty()) {
         state.SkipWithError("no private bus");
         return;
     }
     std::atomic<std::uint64_t> received = 0;
     std::atomic<bool> bound = false;
     std::atomic<bool> stopUi = false;
-    auto headless = std::make_unique<talvik::ui::testing::HeadlessConsole>();
-    talvik::ui::App& app = headless->app;
-    talvik::ui::Console& console = headless->c();
-    const talvik::ui::App::NotificationSink notifier =
-        talvik::ui::makeDesktopNotifier(app.metadata(), talvik::ui::resourceIconPng()).sink;
+    auto headless = std::make_unique<talvik::console::testing::HeadlessConsole>();
+    talvik::console::App& app = headless->app;
+    talvik::console::Console& console = headless->c();
+    const talvik::console::App::NotificationSink notifier =
+        talvik::console::makeDesktopNotifier(app.metadata(), talvik::console::resourceIconPng()).sink;
     app.setNotificationSink(
         [&received, notifier](const std::string& title, const std::string& body) {
             received.fetch_add(1, std::memory_order_relaxed);

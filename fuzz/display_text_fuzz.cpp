@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "ui/glyph_set.h"
-#include "ui/untrusted_text.h"
+#include "console/glyph_set.h"
+#include "link/untrusted_text.h"
 
 using talvik::fuzz::isValidUtf8;
-using talvik::ui::displayText;
-using talvik::ui::ExtraGlyphs;
-using talvik::ui::glyphRanges;
-using talvik::ui::popCodepoint;
+using talvik::link::displayText;
+using talvik::console::ExtraGlyphs;
+using talvik::console::glyphRanges;
+using talvik::console::popCodepoint;
 
 namespace {
 

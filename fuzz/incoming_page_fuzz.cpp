@@ -23,10 +23,10 @@
 #include "fuzz_support.h"
 #include "link/datagram.h"
 #include "link/receiver.h"
-#include "ui/app.h"
-#include "ui/console_window.h"
-#include "ui/identity.h"
-#include "ui/untrusted_text.h"
+#include "console/app.h"
+#include "console/console_window.h"
+#include "console/identity.h"
+#include "link/untrusted_text.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ struct Station {
     std::mutex mu;
     std::vector<Notification> notifications;
     std::unique_ptr<link::ReceiverBindings> receiver;
-    ui::App app{ui::appMetadata()};
-    std::unique_ptr<ui::Console> console;
+    console::App app{console::appMetadata()};
+    std::unique_ptr<console::Console> console;
 
     Station() {
         app.setNotificationSink([this](const std::string& title, const std::string& body) {
@@ -55,7 +55,7 @@ struct Station {
             notifications.push_back({title, body});
         });
         app.setUrlOpener([](const std::string&) {});
-        ui::ConsoleOptions options;
+        console::ConsoleOptions options;
         options.interfaces = [] {
             return std::optional<std::vector<addressing::InterfaceInfo>>(
                 std::vector<addressing::InterfaceInfo>{
@@ -68,7 +68,7 @@ struct Station {
         options.tune = [this](const link::ReceiverBindings& bindings, const std::string&) {
             receiver = std::make_unique<link::ReceiverBindings>(bindings);
         };
-        console = ui::buildConsole(app, std::move(options));
+        console = console::buildConsole(app, std::move(options));
         app.runPending();
         FUZZ_CHECK(receiver != nullptr);
     }
@@ -111,7 +111,7 @@ std::string senderText(fuzz::Input& input, unsigned kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Station& s = station();
-    ui::Console& c = *s.console;
+    console::Console& c = *s.console;
     fuzz::Input input(data, size);
 
     // The CFG tab, set as a user would: the secret first, while its entry
@@ -168,15 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(isCapcodeText(caller));
     FUZZ_CHECK(c.ackButton->visible());
     FUZZ_CHECK(c.window.attentionRequests() == attentionBefore + 1);
-    const std::string shown = ui::displayText(c.statusLine->text());
+    const std::string shown = talvik::link::displayText(c.statusLine->text());
     FUZZ_CHECK(isValidUtf8(shown));
     FUZZ_CHECK(shown.find_first_of(std::string_view("\0\n\r\t", 4)) == std::string::npos);
     // One notification per accepted message, each made safe for D-Bus.
     FUZZ_CHECK(notes.back().title == "SIGNAL: " + caller);
     FUZZ_CHECK(notes.back().body == *last);
     for (const Notification& n : notes) {
-        FUZZ_CHECK(isValidUtf8(ui::notificationTitle(n.title)));
-        FUZZ_CHECK(isValidUtf8(ui::notificationBody(n.body)));
+        FUZZ_CHECK(isValidUtf8(talvik::link::notificationTitle(n.title)));
+        FUZZ_CHECK(isValidUtf8(talvik::link::notificationBody(n.body)));
     }
 
     // ACK ends the episode and its one ring thread; the station is at rest.

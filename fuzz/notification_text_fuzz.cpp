@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "fuzz_support.h"
-#include "ui/untrusted_text.h"
+#include "link/untrusted_text.h"
 
 using talvik::fuzz::isValidUtf8;
 
@@ -42,8 +42,8 @@ std::optional<std::string> unescape(std::string_view body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::string title = talvik::ui::notificationTitle(bytes);
-    const std::string body = talvik::ui::notificationBody(bytes);
+    const std::string title = talvik::link::notificationTitle(bytes);
+    const std::string body = talvik::link::notificationBody(bytes);
 
     FUZZ_CHECK(isValidUtf8(title));
     FUZZ_CHECK(title.find('\0') == std::string::npos);

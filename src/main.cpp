@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "ui/app.h"
-#include "ui/console_window.h"
-#include "ui/identity.h"
+#include "console/app.h"
+#include "console/console_window.h"
+#include "console/identity.h"
 
 int main() {
     // Each thread that allocates would get a malloc arena of its own, and each
@@ -15,7 +15,7 @@ int main() {
     // workers without contention worth measuring, and an idle Talvik keeps
     // about 2 MB less.
     mallopt(M_ARENA_MAX, 2);
-    using namespace talvik::ui;
+    using namespace talvik::console;
     App app(appMetadata());
     app.setIcon("icon.png", resourceIconPng());
     auto console = buildConsole(app);

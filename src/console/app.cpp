@@ -1,0 +1,136 @@
+// The application object and the UI task queue.
+#include "console/app.h"
+
+#include <thread>
+
+#include "alert/process.h"
+#include "console/notifier.h"
+
+namespace talvik::console {
+
+void TaskQueue::post(Task task) {
+    {
+        std::lock_guard lock(mu_);
+        if (closed_) return;
+        items_.push_back(Item{-1, std::move(task)});
+    }
+    wake();
+}
+
+void TaskQueue::postLatest(int slot, Task task) {
+    {
+        std::lock_guard lock(mu_);
+        if (closed_) return;
+        auto [it, inserted] = latest_.try_emplace(slot);
+        it->second = std::move(task);
+        if (inserted) items_.push_back(Item{slot, nullptr});
+    }
+    wake();
+}
+
+std::size_t TaskQueue::runPending() {
+    std::deque<Item> batch;
+    std::map<int, Task> latest;
+    {
+        std::lock_guard lock(mu_);
+        batch.swap(items_);
+        latest.swap(latest_);
+    }
+    for (Item& item : batch) {
+        if (item.slot < 0) {
+            item.task();
+        } else if (Task& task = latest[item.slot]) {
+            task();
+        }
+    }
+    return batch.size();
+}
+
+std::size_t TaskQueue::pending() const {
+    std::lock_guard lock(mu_);
+    return items_.size();
+}
+
+void TaskQueue::setWaker(std::function<void()> waker) {
+    std::lock_guard lock(mu_);
+    waker_ = std::move(waker);
+}
+
+void TaskQueue::close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    items_.clear();
+    latest_.clear();
+    waker_ = nullptr;
+}
+
+void TaskQueue::wake() {
+    std::function<void()> waker;
+    {
+        std::lock_guard lock(mu_);
+        waker = waker_;
+    }
+    if (waker) waker();
+}
+
+App::App(AppMetadata metadata) : metadata_(std::move(metadata)) {}
+
+App::~App() { queue_->close(); }
+
+void App::setIcon(std::string resourceName, std::span<const std::uint8_t> png) {
+    iconName_ = std::move(resourceName);
+    icon_ = png;
+}
+
+Window& App::newWindow(std::string title) {
+    windows_.push_back(std::make_unique<Window>(std::move(title)));
+    return *windows_.back();
+}
+
+void App::sendNotification(const std::string& title, const std::string& body) {
+    NotificationSink sink;
+    {
+        std::lock_guard lock(sinkMu_);
+        if (!sink_) startNotifierLocked();
+        sink = sink_;
+    }
+    sink(title, body);
+}
+
+void App::startNotifier() {
+    std::lock_guard lock(sinkMu_);
+    if (!sink_) startNotifierLocked();
+}
+
+void App::startNotifierLocked() {
+    DesktopNotifier notifier = makeDesktopNotifier(metadata_, icon_);
+    sink_ = std::move(notifier.sink);
+    sinkSent_ = std::move(notifier.sent);
+}
+
+void App::setNotificationSink(NotificationSink sink, NotificationWait sent) {
+    std::lock_guard lock(sinkMu_);
+    sink_ = std::move(sink);
+    sinkSent_ = std::move(sent);
+}
+
+bool App::waitNotificationsSent(std::chrono::milliseconds patience) {
+    NotificationWait sent;
+    {
+        std::lock_guard lock(sinkMu_);
+        sent = sinkSent_;
+    }
+    return !sent || sent(patience);
+}
+
+void App::openUrl(const std::string& url) const {
+    if (urlOpener_) {
+        urlOpener_(url);
+        return;
+    }
+    // xdg-open hands the URL to the desktop's browser; it can take a while, so
+    // it runs (and is reaped) on a thread of its own.
+    std::thread([url] { alert::runCommand({"xdg-open", url}); }).detach();
+}
+
+}  // namespace talvik::console

@@ -1,0 +1,152 @@
+// The application object: identity, icon, the queue of tasks posted to the UI
+// thread, desktop notifications and opening links. It holds no ImGui or GLFW
+// state; run() (in renderer.cpp) is the only part that touches the screen.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "console/widgets.h"
+
+namespace talvik::console {
+
+using Task = std::function<void()>;
+
+// Tasks for the UI thread, posted from any thread. Posting never waits; tasks
+// run in the order posted. A task posted under a slot replaces the one still
+// pending under that slot (it keeps the earlier one's place), so a producer
+// that posts faster than the UI thread draws cannot grow the queue.
+class TaskQueue {
+public:
+    void post(Task task);
+    void postLatest(int slot, Task task);
+    // Runs every task queued before the call, outside the lock; returns how
+    // many ran. Tasks posted meanwhile wait for the next call.
+    std::size_t runPending();
+    std::size_t pending() const;
+    // Called after each post, outside the lock: the renderer wakes its loop.
+    void setWaker(std::function<void()> waker);
+    // After close() posts are dropped: nothing runs once the loop is gone.
+    void close();
+
+private:
+    struct Item {
+        int slot;  // -1 for a plain task
+        Task task;
+    };
+    void wake();
+    mutable std::mutex mu_;
+    std::deque<Item> items_;
+    std::map<int, Task> latest_;  // the newest task of each slot still queued
+    std::function<void()> waker_;
+    bool closed_ = false;
+};
+
+// A copyable handle on the queue for worker threads: it keeps the queue
+// alive, so a thread that outlives the window posts into nothing, safely.
+class Poster {
+public:
+    Poster() = default;
+    explicit Poster(std::shared_ptr<TaskQueue> queue) : queue_(std::move(queue)) {}
+    void post(Task task) const {
+        if (queue_) queue_->post(std::move(task));
+    }
+    void postLatest(int slot, Task task) const {
+        if (queue_) queue_->postLatest(slot, std::move(task));
+    }
+
+private:
+    std::shared_ptr<TaskQueue> queue_;
+};
+
+// What the application tells the desktop about itself.
+struct AppMetadata {
+    std::string id;       // reverse-domain identifier
+    std::string name;     // "talvik"
+    std::string version;  // the record's version, not the one shown on screen
+    int build = 0;
+    bool release = false;
+    std::string iconName;                         // resource name of the icon
+    std::span<const std::uint8_t> icon;           // PNG bytes
+    std::map<std::string, std::string> custom;    // none
+};
+
+enum class ColourScheme { Dark };
+
+class App {
+public:
+    using NotificationSink = std::function<void(const std::string& title, const std::string& body)>;
+    // Waits, at most the time given, for the notifications in hand to have
+    // left for the desktop; false when they have not.
+    using NotificationWait = std::function<bool(std::chrono::milliseconds patience)>;
+    using UrlOpener = std::function<void(const std::string& url)>;
+
+    explicit App(AppMetadata metadata);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    const AppMetadata& metadata() const { return metadata_; }
+    void setIcon(std::string resourceName, std::span<const std::uint8_t> png);
+    const std::string& iconName() const { return iconName_; }
+    std::span<const std::uint8_t> icon() const { return icon_; }
+    void setColourScheme(ColourScheme scheme) { scheme_ = scheme; }
+    ColourScheme colourScheme() const { return scheme_; }
+
+    // The application owns its windows.
+    Window& newWindow(std::string title);
+
+    // Posting to the UI thread, from any thread.
+    void post(Task task) { queue_->post(std::move(task)); }
+    void postLatest(int slot, Task task) { queue_->postLatest(slot, std::move(task)); }
+    Poster poster() const { return Poster(queue_); }
+    TaskQueue& queue() { return *queue_; }
+    // Headless use: runs what is queued now, on the calling thread.
+    std::size_t runPending() { return queue_->runPending(); }
+
+    // Desktop notification; never waits for the desktop. Safe from any thread.
+    void sendNotification(const std::string& title, const std::string& body);
+    void setNotificationSink(NotificationSink sink, NotificationWait sent = {});
+    // See NotificationWait; at once true for a sink that gave no wait.
+    bool waitNotificationsSent(std::chrono::milliseconds patience);
+    // Starts the desktop notifier now unless a sink is set, so its thread has
+    // connected to the bus and prepared the icon before the first page comes.
+    // Without it the first notification starts it.
+    void startNotifier();
+
+    // Opens a URL in the desktop's browser, without a shell.
+    void openUrl(const std::string& url) const;
+    void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+    Hyperlink::Opener linkOpener() const {
+        return [this](const std::string& url) { openUrl(url); };
+    }
+
+    // Shows the window and runs the event loop until it is closed; returns
+    // the process status. Defined by the renderer.
+    int run(Window& window);
+
+private:
+    void startNotifierLocked();  // under sinkMu_
+
+    AppMetadata metadata_;
+    std::string iconName_;
+    std::span<const std::uint8_t> icon_;
+    ColourScheme scheme_ = ColourScheme::Dark;
+    std::shared_ptr<TaskQueue> queue_ = std::make_shared<TaskQueue>();
+    std::deque<std::unique_ptr<Window>> windows_;
+    std::mutex sinkMu_;
+    NotificationSink sink_;
+    NotificationWait sinkSent_;
+    UrlOpener urlOpener_;
+};
+
+}  // namespace talvik::console

@@ -1,0 +1,29 @@
+// Identity and build constants.
+#include "console/identity.h"
+
+namespace talvik::console {
+
+extern const std::uint8_t kIconPng[];
+extern const std::size_t kIconPngSize;
+
+const std::string Version = TALVIK_VERSION;
+
+std::string makerDomain() { return TALVIK_MAKER_DOMAIN; }
+std::string makerHomePage() { return TALVIK_MAKER_HOME; }
+std::string manualPage() { return std::string("https://") + TALVIK_MANUAL_HOST + "/usage.html"; }
+
+std::span<const std::uint8_t> resourceIconPng() { return {kIconPng, kIconPngSize}; }
+
+AppMetadata appMetadata() {
+    AppMetadata m;
+    m.id = TALVIK_APP_ID;
+    m.name = "talvik";
+    m.version = "2.3.1";
+    m.build = 1;
+    m.release = true;
+    m.iconName = "Icon.png";
+    m.icon = resourceIconPng();
+    return m;
+}
+
+}  // namespace talvik::console

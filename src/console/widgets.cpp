@@ -1,0 +1,64 @@
+// Behaviour of the retained widgets: the user actions and their handlers.
+#include "console/widgets.h"
+
+namespace talvik::console {
+
+void Entry::setText(std::string text) {
+    if (text == text_) return;
+    text_ = std::move(text);
+    if (onChanged_) onChanged_(text_);
+}
+
+void Select::setOptions(std::vector<std::string> options) {
+    options_ = std::move(options);
+    selected_ = -1;
+}
+
+const std::string& Select::selectedText() const {
+    static const std::string none;
+    return selected_ < 0 ? none : options_[static_cast<std::size_t>(selected_)];
+}
+
+bool Select::select(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= options_.size()) return false;
+    selected_ = index;
+    if (onSelected_) onSelected_(options_[static_cast<std::size_t>(index)]);
+    return true;
+}
+
+void Check::setChecked(bool on) {
+    if (on == checked_) return;
+    checked_ = on;
+    if (onChanged_) onChanged_(checked_);
+}
+
+bool Button::tap() {
+    if (!visible() || !enabled()) return false;
+    if (onTapped_) onTapped_();
+    return true;
+}
+
+bool Hyperlink::tap() {
+    if (!visible() || !enabled()) return false;
+    if (opener_) opener_(url_);
+    return true;
+}
+
+bool Tabs::selectTab(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= tabs_.size()) return false;
+    selected_ = index;
+    return true;
+}
+
+void Window::show() {
+    shown_ = true;
+    if (hooks_.show) hooks_.show();
+}
+
+void Window::requestAttention() {
+    ++attentionRequests_;
+    shown_ = true;
+    if (hooks_.raiseAndFocus) hooks_.raiseAndFocus();
+}
+
+}  // namespace talvik::console

@@ -1,0 +1,61 @@
+// A console whose tuning is injected binds no socket: each selection hands
+// the receiver's bindings over, and datagrams delivered through them follow
+// the CFG tab's squelch to the status line and CALLER ID. This is how the
+// fuzzer drives the whole receiving road without port 7777.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alert/fake_clock.h"
+#include "alert/ring_cycle.h"
+#include "link/receiver.h"
+#include "console/console_window.h"
+#include "console/identity.h"
+
+namespace talvik::console {
+namespace {
+
+TEST(InjectedTuning, SelectionsHandOverTheBindingsAndDatagramsReachTheWindow) {
+    alert::FakeClock clock;  // outlives the ring thread, which only waits for ACK
+    App app(appMetadata());
+    app.setNotificationSink([](const std::string&, const std::string&) {});
+    std::vector<std::string> tuned;
+    std::unique_ptr<link::ReceiverBindings> receiver;
+    ConsoleOptions options;
+    options.interfaces = [] { return std::optional<std::vector<addressing::InterfaceInfo>>{}; };
+    options.clock = &clock;
+    options.beep = [] {};
+    options.tune = [&](const link::ReceiverBindings& bindings, const std::string& entry) {
+        tuned.push_back(entry);
+        receiver = std::make_unique<link::ReceiverBindings>(bindings);
+    };
+    std::unique_ptr<Console> console = buildConsole(app, std::move(options));
+    Console& c = *console;
+
+    // The first tuning at start, and a re-selection, went to the injected
+    // tuning; no listener was ever recorded.
+    c.frequencySelect->select(0);
+    EXPECT_EQ(tuned,
+              (std::vector<std::string>{"0.0.0.0 (ALL CHANNELS)", "0.0.0.0 (ALL CHANNELS)"}));
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_FALSE(c.state->hasListener());
+
+    // The CFG tab's secret applies to the next datagram.
+    c.secretEntry->setText("K");
+    EXPECT_FALSE(link::deliverDatagram(*receiver, "HELLO", "10.0.0.7"));
+    EXPECT_TRUE(link::deliverDatagram(*receiver, "K::HELLO", "10.0.0.7"));
+    app.runPending();
+    EXPECT_EQ(c.statusLine->text(), "HELLO");
+    EXPECT_EQ(c.callerIdLabel->text(), "(016) 777-2167");
+    EXPECT_TRUE(c.ackButton->visible());
+
+    ASSERT_TRUE(c.ackButton->tap());
+    EXPECT_TRUE(alert::waitForRingThreads(0, std::chrono::seconds(30)));
+    EXPECT_EQ(c.statusLine->text(), alert::kStandby);
+}
+
+}  // namespace
+}  // namespace talvik::console

@@ -1,0 +1,159 @@
+// The ring cycle wired into the console: an accepted page shows its caller
+// and text, raises the window, notifies, flashes the panel under virtual
+// time, and ACK ends it. The test thread plays the UI thread.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alert/fake_clock.h"
+#include "alert/ring_cycle.h"
+#include "link/unique_fd.h"
+#include "console/console_window.h"
+#include "console/identity.h"
+
+namespace talvik::console {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WireAlert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(alert::liveRingThreads(), 0);
+        app.setNotificationSink([this](const std::string& title, const std::string& body) {
+            std::lock_guard lock(mu);
+            notes.emplace_back(title, body);
+        });
+        ConsoleOptions options;
+        options.interfaces = [] { return std::optional<std::vector<addressing::InterfaceInfo>>{}; };
+        options.outboundIp = [] { return addressing::IpAddress::v4(192, 168, 1, 5); };
+        options.clock = &clock;
+        options.beep = [this] {
+            std::lock_guard lock(mu);
+            ++beeps;
+        };
+        options.transmitSleep = [](std::chrono::milliseconds) {};
+        console = buildConsole(app, std::move(options));
+        // The first tuning reports once; let it land before counting tasks.
+        ASSERT_TRUE(pumpUntil([&] {
+            return console->myCapcodeLabel->text() != "..." ||
+                   console->statusLine->text().rfind("ERR", 0) == 0;
+        }));
+    }
+
+    // No ring thread may outlive the clock it sleeps on.
+    void TearDown() override {
+        if (console->state->isRinging() && !console->ackChannel->full()) console->ackButton->tap();
+        for (int i = 0; i < 3000 && !alert::waitForRingThreads(0, 10ms); ++i) {
+            clock.advance(100ms);
+        }
+        EXPECT_EQ(alert::liveRingThreads(), 0);
+        console.reset();
+    }
+
+    bool pumpUntil(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            app.runPending();
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> notifications() {
+        std::lock_guard lock(mu);
+        return notes;
+    }
+    int beepCount() {
+        std::lock_guard lock(mu);
+        return beeps;
+    }
+
+    alert::FakeClock clock;  // declared first: it outlives everything below
+    std::mutex mu;
+    std::vector<std::pair<std::string, std::string>> notes;
+    int beeps = 0;
+    App app{appMetadata()};
+    std::unique_ptr<Console> console;
+};
+
+TEST_F(WireAlert, APageShowsItselfRaisesTheWindowAndNotifies) {
+    Console& c = *console;
+    for (int copy = 0; copy < 3; ++copy) c.handleIncoming("HELLO", "127.0.0.1");
+    app.runPending();
+    EXPECT_EQ(c.statusLine->text(), "HELLO");
+    EXPECT_EQ(c.callerIdLabel->text(), "(213) 070-6433");
+    EXPECT_TRUE(c.ackButton->visible());
+    EXPECT_EQ(c.window.attentionRequests(), 1);
+    EXPECT_EQ(c.alertPanel->fill(), kPanelDark);  // no flash before the first tick
+    const std::pair<std::string, std::string> note{"SIGNAL: (213) 070-6433", "HELLO"};
+    EXPECT_EQ(notifications(), (std::vector{note, note, note}));
+}
+
+TEST_F(WireAlert, ThePanelFlashesRedOnTheTickAndAckDarkensIt) {
+    Console& c = *console;
+    c.handleIncoming("HELLO", "192.168.1.10");
+    ASSERT_TRUE(clock.runFor(3s, 1));  // the first red of the first tick is up
+    app.runPending();
+    EXPECT_EQ(c.alertPanel->fill(), kAlertRed);
+    EXPECT_EQ(beepCount(), 1);
+    ASSERT_TRUE(clock.runFor(1s, 1));
+    app.runPending();
+    EXPECT_EQ(c.alertPanel->fill(), kPanelDark);
+
+    ASSERT_TRUE(c.ackButton->tap());
+    EXPECT_FALSE(c.ackButton->visible());
+    EXPECT_EQ(c.alertPanel->fill(), kPanelDark);
+    EXPECT_EQ(c.statusLine->text(), "STATUS: STANDBY");
+    EXPECT_EQ(c.callerIdLabel->text(), "(323) 223-5786");  // kept after ACK
+    EXPECT_FALSE(c.state->isRinging());
+    EXPECT_TRUE(alert::waitForRingThreads(0, 30s));
+}
+
+TEST_F(WireAlert, AFloodLeavesTheQueueShortAndTheScreenOnTheLastPage) {
+    Console& c = *console;
+    std::size_t mostPending = 0;
+    for (int i = 0; i < 5000; ++i) {
+        c.handleIncoming("PAGE " + std::to_string(i), i == 4999 ? "192.168.1.10" : "10.0.0.1");
+        mostPending = std::max(mostPending, app.queue().pending());
+    }
+    EXPECT_LE(mostPending, 2u);
+    app.runPending();
+    EXPECT_EQ(c.statusLine->text(), "PAGE 4999");
+    EXPECT_EQ(c.callerIdLabel->text(), "(323) 223-5786");
+    EXPECT_EQ(c.window.attentionRequests(), 1);
+}
+
+// The road of one page on this station: a datagram on port 7777 reaches the
+// ring cycle through the receiver tuned at start.
+TEST_F(WireAlert, ADatagramOnThePortRingsTheConsole) {
+    Console& c = *console;
+    if (c.statusLine->text() != "STATUS: STANDBY") GTEST_SKIP() << c.statusLine->text();
+    link::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(fd);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(7777);
+    const std::string page = "PING FROM LOOPBACK";
+    ASSERT_EQ(::sendto(fd.get(), page.data(), page.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                       sizeof to),
+              static_cast<ssize_t>(page.size()));
+    ASSERT_TRUE(pumpUntil([&] { return c.statusLine->text() == page; }));
+    EXPECT_EQ(c.callerIdLabel->text(), "(213) 070-6433");
+    EXPECT_TRUE(c.ackButton->visible());
+    // The listening thread posts the texts before it starts the ring thread,
+    // so the page may show a moment before the thread is counted.
+    EXPECT_TRUE(alert::waitForRingThreads(1, 20s)) << alert::liveRingThreads();
+}
+
+}  // namespace
+}  // namespace talvik::console

@@ -1,0 +1,180 @@
+// The paging link wired into the console: tuning shows the own capcode and
+// the bind failures, TRANSMIT reports its progress on the RX status line and
+// sends with the squelch set on the CFG tab. Real UDP on loopback; the test
+// thread plays the UI thread and runs the posted tasks.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/unique_fd.h"
+#include "console/headless_console.h"
+
+namespace talvik::console {
+namespace {
+
+using namespace std::chrono_literals;
+using link::UniqueFd;
+using testing::HeadlessConsole;
+
+constexpr auto kDeadline = 20s;
+
+// Runs posted tasks until the condition holds; false at the deadline.
+bool pumpUntil(App& app, const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+        app.runPending();
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+// Port 7777 on one IPv4 address or on all (dual-stack), as another station
+// or another program would hold it.
+UniqueFd bindPort(bool allAddresses) {
+    UniqueFd fd(::socket(allAddresses ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) return fd;
+    int rc;
+    if (allAddresses) {
+        const int off = 0;
+        ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        a.sin6_port = htons(7777);
+        rc = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(7777);
+        rc = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    return rc == 0 ? std::move(fd) : UniqueFd();
+}
+
+std::optional<std::string> receive(const UniqueFd& fd) {
+    pollfd p{fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count())) != 1) {
+        return std::nullopt;
+    }
+    char buffer[2048];
+    const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (n < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+TEST(WireLink, TuningShowsTheOwnCapcodeOfEachFrequency) {
+    HeadlessConsole h;
+    Console& c = h.c();
+    // Entry 0 was selected at start: the capcode of the outbound address.
+    ASSERT_TRUE(pumpUntil(h.app, [&] { return c.myCapcodeLabel->text() != "..."; }));
+    EXPECT_EQ(c.myCapcodeLabel->text(), "(323) 223-5781");
+    EXPECT_EQ(c.statusLine->text(), "STATUS: STANDBY");
+
+    c.statusLine->setText("SOMETHING ELSE");
+    ASSERT_TRUE(c.frequencySelect->select(1));  // 127.0.0.1 (LOOP)
+    ASSERT_TRUE(pumpUntil(h.app, [&] { return c.myCapcodeLabel->text() == "(213) 070-6433"; }));
+    EXPECT_EQ(c.statusLine->text(), "STATUS: STANDBY");
+}
+
+TEST(WireLink, PortHeldElsewhereShowsPortBusyAndKeepsTheCapcode) {
+    const UniqueFd holder = bindPort(true);
+    ASSERT_TRUE(holder) << "port 7777 is taken on this machine";
+    HeadlessConsole h;
+    Console& c = h.c();
+    ASSERT_TRUE(pumpUntil(h.app, [&] { return c.statusLine->text() == "ERR: PORT BUSY"; }));
+    EXPECT_EQ(c.myCapcodeLabel->text(), "...");
+}
+
+// Holds the sending thread in its two-second pause until the test has seen
+// "SENT -> ", so every status text can be watched; bounded all the same.
+struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    void wait() {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, kDeadline, [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mu);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+class WireLinkTransmit : public ::testing::Test {
+protected:
+    std::unique_ptr<Console> build() {
+        app.setNotificationSink([](const std::string&, const std::string&) {});
+        ConsoleOptions options;
+        options.interfaces = testing::fixedInterfaces;
+        options.outboundIp = [] { return addressing::IpAddress::v4(192, 168, 1, 5); };
+        options.beep = [] {};
+        options.transmitSleep = [gate = gate](std::chrono::milliseconds span) {
+            if (span >= 1s) gate->wait();
+        };
+        return buildConsole(app, std::move(options));
+    }
+    ~WireLinkTransmit() override { gate->release(); }
+
+    void SetUp() override {
+        // The console stops listening so that this test's socket can take
+        // the page it sends.
+        c.state->closeListener();
+        catcher = bindPort(false);
+        ASSERT_TRUE(catcher) << "port 7777 is taken on this machine";
+    }
+    bool statusBecomes(const std::string& text) {
+        return pumpUntil(app, [&] { return c.statusLine->text() == text; });
+    }
+
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    App app{appMetadata()};
+    std::unique_ptr<Console> console = build();
+    Console& c = *console;
+    UniqueFd catcher;
+};
+
+TEST_F(WireLinkTransmit, ProgressOnTheStatusLineAndSquelchFromCfg) {
+    c.secretEntry->setText("K");
+    c.capcodeEntry->setText("(213) 070-6433");
+    c.payloadEntry->setText("HELLO");
+    ASSERT_TRUE(c.transmitButton->tap());
+    EXPECT_EQ(c.statusLine->text(), "TRANSMITTING...");
+    EXPECT_TRUE(statusBecomes("SENT -> 127.0.0.1"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(receive(catcher), "K::HELLO");
+    gate->release();
+    EXPECT_TRUE(statusBecomes("STATUS: STANDBY"));
+    // Neither entry is cleared.
+    EXPECT_EQ(c.capcodeEntry->text(), "(213) 070-6433");
+    EXPECT_EQ(c.payloadEntry->text(), "HELLO");
+}
+
+TEST_F(WireLinkTransmit, FailuresShowOnTheStatusLine) {
+    c.capcodeEntry->setText("NOBODY");
+    ASSERT_TRUE(c.transmitButton->tap());
+    EXPECT_EQ(c.statusLine->text(), "ERR: INVALID TARGET");
+
+    c.capcodeEntry->setText("(999) 999-99999");  // too big for an address; no such host
+    ASSERT_TRUE(c.transmitButton->tap());
+    EXPECT_EQ(c.statusLine->text(), "TRANSMITTING...");
+    EXPECT_TRUE(statusBecomes("ERR: NET FAIL"));
+}
+
+}  // namespace
+}  // namespace talvik::console

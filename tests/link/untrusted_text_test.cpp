@@ -1,0 +1,143 @@
+// Tables for the text made safe from network bytes: what the screen shows and
+// what a notification carries, for markup, every kind of invalid UTF-8,
+// NUL and control characters, and valid text of several scripts.
+#include "link/untrusted_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace talvik::link {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+struct Case {
+    const char* name;
+    std::string in;
+    std::string display;  // displayText
+    std::string body;     // notificationBody
+    std::string title;    // notificationTitle
+};
+
+const Case kCases[] = {
+    {"empty", "", "", "", ""},
+    {"plain", "HELLO 123", "HELLO 123", "HELLO 123", "HELLO 123"},
+    {"greek", "Καλημέρα", "Καλημέρα", "Καλημέρα", "Καλημέρα"},
+    {"cyrillic", "Привет, мир", "Привет, мир", "Привет, мир", "Привет, мир"},
+    {"cjk", "你好世界", "你好世界", "你好世界", "你好世界"},
+    {"emoji", "\xF0\x9F\x93\x9F ok", "\xF0\x9F\x93\x9F ok", "\xF0\x9F\x93\x9F ok",
+     "\xF0\x9F\x93\x9F ok"},
+    {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF",
+     "\xF4\x8F\xBF\xBF"},
+    {"bold markup", "<b>x</b>", "<b>x</b>", "&lt;b&gt;x&lt;/b&gt;", "<b>x</b>"},
+    {"link markup", "<a href=\"http://h/\">go</a>", "<a href=\"http://h/\">go</a>",
+     "&lt;a href=&quot;http://h/&quot;&gt;go&lt;/a&gt;", "<a href=\"http://h/\">go</a>"},
+    {"image markup", "<img src='/etc/x.png'/>", "<img src='/etc/x.png'/>",
+     "&lt;img src=&#39;/etc/x.png&#39;/&gt;", "<img src='/etc/x.png'/>"},
+    {"entity stays literal", "&amp; &lt;", "&amp; &lt;", "&amp;amp; &amp;lt;", "&amp; &lt;"},
+    {"nul", "A\0B"s,
+     "A\xE2\x90\x80"
+     "B",
+     "AB", "AB"},
+    {"only nul", "\0\0"s, "\xE2\x90\x80\xE2\x90\x80", "", ""},
+    {"line feed", "A\nB",
+     "A\xE2\x90\x8A"
+     "B",
+     "A\nB", "A\nB"},
+    {"tab and cr", "\t\r", "\xE2\x90\x89\xE2\x90\x8D", "\t\r", "\t\r"},
+    {"escape and unit separator", "\x1B\x1F", "\xE2\x90\x9B\xE2\x90\x9F", "\x1B\x1F", "\x1B\x1F"},
+    {"del", "\x7F", "\xE2\x90\xA1", "\x7F", "\x7F"},
+    {"stray continuation",
+     "A\x80"
+     "B",
+     "A" + kFffd + "B", "A" + kFffd + "B", "A" + kFffd + "B"},
+    {"overlong slash", "\xC0\xAF", kFffd + kFffd, kFffd + kFffd, kFffd + kFffd},
+    {"overlong three bytes", "\xE0\x80\xAF", kFffd + kFffd + kFffd, kFffd + kFffd + kFffd,
+     kFffd + kFffd + kFffd},
+    {"overlong four bytes", "\xF0\x80\x80\xAF", kFffd + kFffd + kFffd + kFffd,
+     kFffd + kFffd + kFffd + kFffd, kFffd + kFffd + kFffd + kFffd},
+    {"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd, kFffd + kFffd + kFffd,
+     kFffd + kFffd + kFffd},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd,
+     kFffd + kFffd + kFffd + kFffd, kFffd + kFffd + kFffd + kFffd},
+    {"F5 lead", "\xF5\x80", kFffd + kFffd, kFffd + kFffd, kFffd + kFffd},
+    {"FF byte", "x\xFF", "x" + kFffd, "x" + kFffd, "x" + kFffd},
+    // A character cut short is one replacement, and the byte after it survives.
+    {"cut euro sign at end", "EUR \xE2\x82", "EUR " + kFffd, "EUR " + kFffd, "EUR " + kFffd},
+    {"cut emoji at end", "\xF0\x9F\x93", kFffd, kFffd, kFffd},
+    {"cut euro sign before ascii", "\xE2\x82<", kFffd + "<", kFffd + "&lt;", kFffd + "<"},
+    {"lead byte alone at end", "ok\xC3", "ok" + kFffd, "ok" + kFffd, "ok" + kFffd},
+    {"invalid next to nul", "\xC3\0"s, kFffd + "\xE2\x90\x80", kFffd, kFffd},
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class UntrustedText : public testing::TestWithParam<Case> {};
+
+TEST_P(UntrustedText, DisplayText) { EXPECT_EQ(displayText(GetParam().in), GetParam().display); }
+
+TEST_P(UntrustedText, NotificationBody) {
+    EXPECT_EQ(notificationBody(GetParam().in), GetParam().body);
+}
+
+TEST_P(UntrustedText, NotificationTitle) {
+    EXPECT_EQ(notificationTitle(GetParam().in), GetParam().title);
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char c : std::string_view(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UntrustedText, testing::ValuesIn(kCases), caseName);
+
+// Every byte value 0..255 alone: the outputs are valid UTF-8 and never empty
+// for the screen, so no byte vanishes from view.
+TEST(UntrustedTextBytes, EverySingleByteGivesValidVisibleText) {
+    for (int b = 0; b < 256; ++b) {
+        const std::string in(1, static_cast<char>(b));
+        const std::string shown = displayText(in);
+        EXPECT_FALSE(shown.empty()) << b;
+        EXPECT_EQ(shown.find('\0'), std::string::npos) << b;
+        // Already clean text is a fixed point of every function.
+        EXPECT_EQ(displayText(shown), shown) << b;
+        const std::string title = notificationTitle(in);
+        EXPECT_EQ(notificationTitle(title), title) << b;
+        EXPECT_EQ(title.find('\0'), std::string::npos) << b;
+    }
+}
+
+// Random bytes: the screen text never holds a raw control byte or an invalid
+// sequence (re-sanitising changes nothing), and the body never holds a raw
+// markup character or NUL.
+TEST(UntrustedTextBytes, RandomBytesComeOutClean) {
+    std::mt19937 rng(7777);
+    std::uniform_int_distribution<int> byte(0, 255), length(0, 64);
+    for (int round = 0; round < 2000; ++round) {
+        std::string in(static_cast<std::size_t>(length(rng)), '\0');
+        for (char& c : in) c = static_cast<char>(byte(rng));
+        const std::string shown = displayText(in);
+        EXPECT_EQ(displayText(shown), shown);
+        for (const char c : shown) {
+            const auto u = static_cast<unsigned char>(c);
+            ASSERT_TRUE(u >= 0x20 && u != 0x7F) << "raw control byte " << int(u);
+        }
+        const std::string body = notificationBody(in);
+        EXPECT_EQ(body.find_first_of("<>\"'"s + '\0'), std::string::npos);
+        EXPECT_EQ(notificationTitle(body), body);  // valid UTF-8 without NUL
+    }
+}
+
+}  // namespace
+}  // namespace talvik::link
