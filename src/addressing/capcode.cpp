@@ -12,38 +12,6 @@ namespace {
 
 constexpr std::uint64_t kMaxCapcode = 0xffffffffu;
 
-// Length of the UTF-8 character that starts at text[pos]: a well-formed
-// multi-byte character is taken whole; a stray or malformed byte counts as
-// one character of its own, so the walk always moves on and never reads past
-// the end.
-std::size_t utf8Length(std::string_view text, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length;
-    unsigned char low = 0x80;  // allowed range of the second byte
-    unsigned char high = 0xbf;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;   // no overlong forms
-        if (lead == 0xed) high = 0x9f;  // no surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-    } else {
-        return 1;
-    }
-    if (pos + length > text.size()) return 1;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[pos + i]);
-        const bool inRange = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xbf);
-        if (!inRange) return 1;
-    }
-    return length;
-}
-
 }  // namespace
 
 std::string ipToPhoneNumber(const std::optional<IpAddress>& address) {
@@ -75,14 +43,12 @@ std::string resolveTarget(std::string_view text) {
 
     bool anyDigit = false;
     std::uint64_t number = 0;  // stops growing once it is past 32 bits
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = utf8Length(text, pos);
-        if (length == 1 && text[pos] >= '0' && text[pos] <= '9') {
-            anyDigit = true;
-            if (number <= kMaxCapcode)
-                number = number * 10 + static_cast<unsigned>(text[pos] - '0');
-        }
-        pos += length;
+    // Bytes of a multi-byte UTF-8 character are never ASCII digits, so a
+    // byte scan skips such characters whole, valid or not.
+    for (const char c : text) {
+        if (c < '0' || c > '9') continue;
+        anyDigit = true;
+        if (number <= kMaxCapcode) number = number * 10 + static_cast<unsigned>(c - '0');
     }
     if (!anyDigit) return {};
     if (number > kMaxCapcode) return std::string(text);

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(TooLarge, ResolveTarget,
                                          TargetCase{std::string(10000, '9'),
                                                     std::string(10000, '9')}));
 
-// Only ASCII digits count, and the text is walked as UTF-8 characters:
+// Only ASCII digits count, never a byte of a multi-byte character:
 // Arabic-Indic digits U+0661..U+0663, fullwidth digits U+FF11, U+FF12, a pager.
 INSTANTIATE_TEST_SUITE_P(Unicode, ResolveTarget,
                          testing::Values(TargetCase{"\u0661\u0662\u0663", ""},
