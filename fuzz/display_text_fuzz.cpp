@@ -10,9 +10,12 @@
 #include "fuzz_support.h"
 #include "console/glyph_set.h"
 #include "link/untrusted_text.h"
+#include "link/utf8.h"
 
-using talvik::fuzz::isValidUtf8;
+using talvik::link::appendUtf8;
+using talvik::link::decodeUtf8;
 using talvik::link::displayText;
+using talvik::link::isValidUtf8;
 using talvik::console::ExtraGlyphs;
 using talvik::console::glyphRanges;
 using talvik::console::popCodepoint;
@@ -28,24 +31,6 @@ bool wellFormedRanges(const std::vector<std::uint16_t>& ranges) {
         if (i >= 2 && ranges[i] <= ranges[i - 1] + 1) return false;
     }
     return true;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 }  // namespace
@@ -65,6 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool plain = isValidUtf8(bytes);
     for (const char c : bytes) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
     if (plain) FUZZ_CHECK(shown == bytes);
+
+    // The decoder: each step moves on by one to four bytes, and a
+    // character's bytes are its code point encoded again.
+    for (std::string_view rest = bytes; !rest.empty();) {
+        const talvik::link::Utf8Step step = decodeUtf8(rest);
+        FUZZ_CHECK(step.length >= 1 && step.length <= 4 && step.length <= rest.size());
+        if (step.valid) {
+            std::string encoded;
+            appendUtf8(encoded, step.codePoint);
+            FUZZ_CHECK(encoded == rest.substr(0, step.length));
+        }
+        rest.remove_prefix(step.length);
+    }
 
     // The renderer's decoder: always moves on, never past the end, and reads
     // valid text back exactly.

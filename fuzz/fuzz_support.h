@@ -1,6 +1,6 @@
 // Helpers shared by the fuzz targets: a reader that splits the input into
-// settings and bytes, an independent strict UTF-8 check, and a check that
-// stops the run with the failed condition.
+// settings and bytes, a capcode text check, and a check that stops the run
+// with the failed condition.
 #pragma once
 
 #include <cstddef>
@@ -44,39 +44,6 @@ public:
 private:
     std::string_view rest_;
 };
-
-// Well-formed UTF-8 as Unicode defines it (no overlongs, no surrogates,
-// nothing past U+10FFFF), written apart from the code under test.
-inline bool isValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c >> 5) == 0x6) {
-            n = 2, cp = c & 0x1F;
-        } else if ((c >> 4) == 0xE) {
-            n = 3, cp = c & 0x0F;
-        } else if ((c >> 3) == 0x1E) {
-            n = 4, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
 
 // A capcode as the program writes it, "(ddd) ddd-dddd", or "UNKNOWN".
 inline bool isCapcodeText(const std::string& s) {

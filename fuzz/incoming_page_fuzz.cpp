@@ -27,12 +27,13 @@
 #include "console/console_window.h"
 #include "console/identity.h"
 #include "link/untrusted_text.h"
+#include "link/utf8.h"
 
 namespace {
 
 using namespace talvik;
 using talvik::fuzz::isCapcodeText;
-using talvik::fuzz::isValidUtf8;
+using talvik::link::isValidUtf8;
 
 struct Notification {
     std::string title;

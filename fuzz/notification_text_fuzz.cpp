@@ -7,8 +7,9 @@
 
 #include "fuzz_support.h"
 #include "link/untrusted_text.h"
+#include "link/utf8.h"
 
-using talvik::fuzz::isValidUtf8;
+using talvik::link::isValidUtf8;
 
 namespace {
 

@@ -1,76 +1,18 @@
 // Text from the network made safe to show on screen and in notifications.
-// One UTF-8 decoder serves all three: each maximal ill-formed subpart becomes
-// one U+FFFD, the practice Unicode recommends, so a cut character costs one
-// replacement and never swallows the byte after it.
+// All three decode with the program's UTF-8 decoder: each maximal ill-formed
+// subpart becomes one U+FFFD.
 #include "link/untrusted_text.h"
 
-#include <cstdint>
+#include "link/utf8.h"
 
 namespace talvik::link {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-bool inRange(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
-
-// Length of the well-formed sequence at the start of s (1 to 4), or 0 when
-// it is ill-formed; then *skip is the length of its maximal subpart (>= 1).
-std::size_t sequenceLength(std::string_view s, std::size_t* skip) {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    if (lead < 0x80) return 1;
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (inRange(lead, 0xC2, 0xDF)) {
-        need = 2;
-    } else if (lead == 0xE0) {
-        need = 3, lo = 0xA0;  // no overlongs
-    } else if (inRange(lead, 0xE1, 0xEC) || inRange(lead, 0xEE, 0xEF)) {
-        need = 3;
-    } else if (lead == 0xED) {
-        need = 3, hi = 0x9F;  // no surrogates
-    } else if (lead == 0xF0) {
-        need = 4, lo = 0x90;  // no overlongs
-    } else if (inRange(lead, 0xF1, 0xF3)) {
-        need = 4;
-    } else if (lead == 0xF4) {
-        need = 4, hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        *skip = 1;  // a stray continuation byte, C0, C1 or F5..FF
-        return 0;
-    }
-    std::size_t i = 1;
-    for (; i < need && i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (i == 1 ? !inRange(c, lo, hi) : !inRange(c, 0x80, 0xBF)) break;
-    }
-    if (i == need) return need;
-    *skip = i;
-    return 0;
-}
-
-// Calls onChar(sequence) for each well-formed character and onInvalid() for
-// each maximal ill-formed subpart, in order.
-template <class OnChar, class OnInvalid>
-void scanUtf8(std::string_view bytes, OnChar onChar, OnInvalid onInvalid) {
-    while (!bytes.empty()) {
-        std::size_t skip = 0;
-        const std::size_t n = sequenceLength(bytes, &skip);
-        if (n > 0) {
-            onChar(bytes.substr(0, n));
-            bytes.remove_prefix(n);
-        } else {
-            onInvalid();
-            bytes.remove_prefix(skip);
-        }
-    }
-}
-
 void appendControlPicture(std::string& out, unsigned char c) {
     // U+2400..U+241F picture C0 controls in order; U+2421 pictures DEL.
-    const unsigned code = c == 0x7F ? 0x2421u : 0x2400u + c;
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    appendUtf8(out, c == 0x7F ? 0x2421u : 0x2400u + c);
 }
 
 }  // namespace
