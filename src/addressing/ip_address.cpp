@@ -1,11 +1,10 @@
-// IP address values: construction, the IPv4 form, strict parsing of typed
-// text and the standard text form that the program shows.
+// IP address values: construction, the IPv4 form, and the C library's
+// parser and printer for the standard text forms.
 #include "addressing/ip_address.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace talvik::addressing {
 
@@ -13,91 +12,8 @@ namespace {
 
 constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
-// Longest IPv6 text, "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255".
-constexpr std::size_t kMaxIpv6Text = 45;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Dotted decimal exactly: four parts 0..255, each "0" or without leading
-// zeros, nothing else. Written here rather than left to the C library so the
-// rule does not depend on which one the program is linked with.
-std::optional<IpAddress> parseIpv4(std::string_view text) {
-    std::uint8_t bytes[4];
-    std::size_t pos = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
-            ++pos;
-        }
-        const std::size_t start = pos;
-        unsigned value = 0;
-        while (pos < text.size() && isDigit(text[pos]) && pos - start < 3) {
-            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-            ++pos;
-        }
-        const std::size_t length = pos - start;
-        if (length == 0 || value > 255) return std::nullopt;
-        if (length > 1 && text[start] == '0') return std::nullopt;
-        bytes[part] = static_cast<std::uint8_t>(value);
-    }
-    if (pos != text.size()) return std::nullopt;
-    return IpAddress::fromBytes(bytes, 4);
-}
-
-// inet_pton's IPv6 grammar is the standard one (hex groups of at most four
-// digits, one "::", an optional strict dotted tail, no zone, no blanks). It
-// reads a C string, so texts with a NUL or of impossible length never reach it.
-std::optional<IpAddress> parseIpv6(std::string_view text) {
-    if (text.empty() || text.size() > kMaxIpv6Text) return std::nullopt;
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string terminated(text);
-    std::uint8_t bytes[16];
-    if (::inet_pton(AF_INET6, terminated.c_str(), bytes) != 1) return std::nullopt;
-    return IpAddress::fromBytes(bytes, 16);
-}
-
-std::string dotted(const std::array<std::uint8_t, 4>& b) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return text;
-}
-
-// Lower-case hex groups without leading zeros, the longest run of two or
-// more zero groups (the first of equal runs) written as "::".
-std::string ipv6Text(const IpAddress& address) {
-    std::uint16_t groups[8];
-    for (int i = 0; i < 8; ++i) {
-        groups[i] = static_cast<std::uint16_t>(address[2 * i] << 8 | address[2 * i + 1]);
-    }
-    int bestStart = -1;
-    int bestLength = 1;
-    for (int i = 0; i < 8;) {
-        if (groups[i] != 0) {
-            ++i;
-            continue;
-        }
-        int end = i;
-        while (end < 8 && groups[end] == 0) ++end;
-        if (end - i > bestLength) {
-            bestStart = i;
-            bestLength = end - i;
-        }
-        i = end;
-    }
-    std::string text;
-    for (int i = 0; i < 8; ++i) {
-        if (i == bestStart) {
-            text += "::";
-            i += bestLength - 1;
-            continue;
-        }
-        if (!text.empty() && text.back() != ':') text += ':';
-        char group[5];
-        std::snprintf(group, sizeof group, "%x", groups[i]);
-        text += group;
-    }
-    return text;
-}
+// Longest address text, "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255".
+constexpr std::size_t kMaxAddressText = INET6_ADDRSTRLEN - 1;
 
 }  // namespace
 
@@ -137,15 +53,30 @@ bool IpAddress::isLoopbackV4() const {
     return v4 && (*v4)[0] == 127;
 }
 
+// inet_pton takes exactly the standard forms: four dotted parts of 0 to 255
+// without leading zeros, and the IPv6 grammar (hex groups of at most four
+// digits, one "::", an optional dotted tail held to the same rule) with no
+// zone, brackets or blanks. It reads a C string, so a text with a NUL or
+// longer than any address never reaches it.
 std::optional<IpAddress> parseIpAddress(std::string_view text) {
-    if (text.find(':') != std::string_view::npos) return parseIpv6(text);
-    return parseIpv4(text);
+    if (text.empty() || text.size() > kMaxAddressText) return std::nullopt;
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::string terminated(text);
+    const bool v6 = text.find(':') != std::string_view::npos;
+    std::uint8_t bytes[16];
+    if (::inet_pton(v6 ? AF_INET6 : AF_INET, terminated.c_str(), bytes) != 1) return std::nullopt;
+    return IpAddress::fromBytes(bytes, v6 ? 16 : 4);
 }
 
 std::string ipToText(const IpAddress& address) {
-    if (const auto v4 = address.ipv4Form()) return dotted(*v4);
-    if (address.size() == 16) return ipv6Text(address);
-    return {};
+    char text[INET6_ADDRSTRLEN];
+    const char* written = nullptr;
+    if (const auto v4 = address.ipv4Form()) {
+        written = ::inet_ntop(AF_INET, v4->data(), text, sizeof text);
+    } else if (address.size() == 16) {
+        written = ::inet_ntop(AF_INET6, address.data(), text, sizeof text);
+    }
+    return written ? std::string(written) : std::string();
 }
 
 }  // namespace talvik::addressing

@@ -41,6 +41,9 @@ std::optional<IpAddress> parseIpAddress(std::string_view text);
 
 // Standard text: dotted decimal for IPv4 and IPv4-mapped addresses, the
 // compressed lower-case form for other IPv6 addresses, "" for other sizes.
+// An address of the old IPv4-compatible block (::/96, all but :: and ::1)
+// keeps its dotted tail, "::1.2.3.4", as the C library and the system's
+// tools write it.
 std::string ipToText(const IpAddress& address);
 
 }  // namespace talvik::addressing

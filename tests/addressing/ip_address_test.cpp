@@ -1,11 +1,10 @@
-// IP address values: the strict parser for typed text, the text form shown to
-// users, and the IPv4 form that capcodes and the frequency list rely on.
+// IP address values: which typed texts are addresses (the strictness table),
+// the text form shown to users, and the IPv4 form that capcodes and the
+// frequency list rely on.
 #include "addressing/ip_address.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 
@@ -59,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{".1.2.3", std::nullopt}, ParseCase{"1.2.3.", std::nullopt},
         ParseCase{"+1.2.3.4", std::nullopt}, ParseCase{"0x1.2.3.4", std::nullopt},
         ParseCase{"3232235786", std::nullopt}, ParseCase{std::string("1.2.3.4\0", 8), std::nullopt},
+        // Shorthands other parsers take, prefixes, ports, zones, brackets.
+        ParseCase{"127.1", std::nullopt}, ParseCase{"1.2.3.-4", std::nullopt},
+        ParseCase{"1.2.3.4/24", std::nullopt}, ParseCase{"1.2.3.4:7777", std::nullopt},
+        ParseCase{"1.2.3.4%eth0", std::nullopt}, ParseCase{"[1.2.3.4]", std::nullopt},
+        ParseCase{"\uFF11.2.3.4", std::nullopt},  // a fullwidth digit
         ParseCase{"", std::nullopt}, ParseCase{"localhost", std::nullopt},
         // IPv6 in its standard forms.
         ParseCase{"::1", kLoopback6}, ParseCase{"::", IpAddress::v6({})},
@@ -70,38 +74,24 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"::ffff:192.168.1.10", mapped(192, 168, 1, 10)},
         ParseCase{"1:2:3:4:5:6:1.2.3.4",
                   IpAddress::v6(bytes16({0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 1, 2, 3, 4}))},
+        ParseCase{"::1.2.3.4",
+                  IpAddress::v6(bytes16({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}))},
+        ParseCase{"1:2:3:4:5:6:7::",
+                  IpAddress::v6(bytes16({0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 0}))},
+        // The longest text an address has, and one character more.
+        ParseCase{"ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255",
+                  IpAddress::v6(bytes16({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                         0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}))},
+        ParseCase{"0ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255", std::nullopt},
         ParseCase{"fe80::1%eth0", std::nullopt}, ParseCase{"fe80::1%1", std::nullopt},
+        ParseCase{"fe80::1%", std::nullopt}, ParseCase{"::1/128", std::nullopt},
+        ParseCase{"[::1]:7777", std::nullopt}, ParseCase{"::ffff:1.2.3.04", std::nullopt},
         ParseCase{"[::1]", std::nullopt}, ParseCase{" ::1", std::nullopt},
         ParseCase{"::1 ", std::nullopt}, ParseCase{"1::2::3", std::nullopt},
         ParseCase{"1:2:3:4:5:6:7:8:9", std::nullopt}, ParseCase{"00001::", std::nullopt},
         ParseCase{"::ffff:01.2.3.4", std::nullopt}, ParseCase{"::ffff:1.2.3", std::nullopt},
         ParseCase{std::string("::1\0", 4), std::nullopt},
         ParseCase{"::" + std::string(100, '0'), std::nullopt}));
-
-// The dotted parser against the C library's, which is strict on this
-// system: texts built from digits and dots agree on acceptance and value.
-TEST(ParseIpAddressDifferential, DottedAgreesWithInetPton) {
-    std::mt19937 random(7777);
-    const char alphabet[] = "0123456789.";
-    std::uniform_int_distribution<int> length(1, 16);
-    std::uniform_int_distribution<int> pick(0, 10);
-    int accepted = 0;
-    for (int i = 0; i < 200000; ++i) {
-        std::string text;
-        const int n = length(random);
-        for (int k = 0; k < n; ++k) text += alphabet[pick(random)];
-        in_addr reference{};
-        const bool expected = ::inet_pton(AF_INET, text.c_str(), &reference) == 1;
-        const auto parsed = parseIpAddress(text);
-        ASSERT_EQ(parsed.has_value(), expected) << "text: " << text;
-        if (parsed) {
-            ++accepted;
-            ASSERT_EQ(parsed->size(), 4u);
-            ASSERT_EQ(std::memcmp(parsed->data(), &reference, 4), 0) << "text: " << text;
-        }
-    }
-    EXPECT_GT(accepted, 100);  // the sample did reach the accepting side
-}
 
 struct TextCase {
     IpAddress address;
@@ -126,8 +116,10 @@ TEST(IpToText, StandardTextForms) {
         // The longer run wins even when it comes second.
         {IpAddress::v6(bytes16({0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1})), "1:0:0:1::1"},
         {IpAddress::v6(bytes16({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), "fe80::"},
-        // Only the ::ffff: prefix makes an address IPv4-mapped.
-        {IpAddress::v6(bytes16({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4})), "::102:304"},
+        // Only the ::ffff: prefix makes an address IPv4-mapped; the old
+        // IPv4-compatible block keeps a dotted tail but no IPv4 form.
+        {IpAddress::v6(bytes16({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4})), "::1.2.3.4"},
+        {IpAddress::v6(bytes16({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0})), "::100"},
         {IpAddress::v6(bytes16({0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xff, 0xff, 1, 2, 3, 4})),
          "::1:ffff:102:304"},
     };
