@@ -55,6 +55,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "program"))
 import harness  # noqa: E402
+import udp_table  # noqa: E402
 
 PORT = 7777
 PAGE_GAP = 0.150  # s: under the notifier's burst limit of 10 a second
@@ -221,16 +222,7 @@ def programs(tools):
 
 
 def port_bound(port=PORT):
-    needle = ":%04X " % port
-    for table in ("/proc/net/udp", "/proc/net/udp6"):
-        try:
-            with open(table) as f:
-                next(f)
-                if any(line.split()[1].endswith(needle.strip()) for line in f):
-                    return True
-        except FileNotFoundError:
-            pass
-    return False
+    return any(s.port == port for s in udp_table.sockets())
 
 
 def wait_port(bound, timeout=20.0):

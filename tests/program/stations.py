@@ -26,6 +26,7 @@ import time
 import unittest
 
 import harness
+import udp_table
 
 CLONE_NEWNET = 0x40000000
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -393,25 +394,8 @@ class Station(harness.Talvik):
     def _listeners(self):
         """{socket inode: bound address} of the process's sockets on UDP port
         7777, from its network namespace's tables."""
-        bound = {}
-        for table in ("udp", "udp6"):
-            try:
-                with open("/proc/%d/net/%s" % (self.pid, table)) as f:
-                    rows = f.read().splitlines()[1:]
-            except OSError:
-                continue
-            for row in rows:
-                fields = row.split()
-                address, port = fields[1].split(":")
-                if int(port, 16) != LISTEN_PORT:
-                    continue
-                raw = bytes.fromhex(address)
-                if table == "udp":
-                    text = socket.inet_ntoa(raw[::-1])
-                else:  # four words in host order
-                    raw = b"".join(raw[i:i + 4][::-1] for i in range(0, 16, 4))
-                    text = socket.inet_ntop(socket.AF_INET6, raw)
-                bound[fields[9]] = text
+        bound = {s.inode: s.address for s in udp_table.sockets(self.pid)
+                 if s.port == LISTEN_PORT}
         mine = {}
         for fd in os.listdir("/proc/%d/fd" % self.pid):
             try:
@@ -425,20 +409,9 @@ class Station(harness.Talvik):
 
     def receive_queue(self):
         """(bytes waiting, datagrams dropped) on the process's port 7777 sockets."""
-        waiting = dropped = 0
         mine = set(self._listeners())
-        for table in ("udp", "udp6"):
-            try:
-                with open("/proc/%d/net/%s" % (self.pid, table)) as f:
-                    rows = f.read().splitlines()[1:]
-            except OSError:
-                continue
-            for row in rows:
-                fields = row.split()
-                if fields[9] in mine:
-                    waiting += int(fields[4].split(":")[1], 16)
-                    dropped += int(fields[12])
-        return waiting, dropped
+        rows = [s for s in udp_table.sockets(self.pid) if s.inode in mine]
+        return sum(s.waiting for s in rows), sum(s.drops for s in rows)
 
     def listening_sockets(self):
         """Inodes of the process's sockets bound to UDP port 7777."""
