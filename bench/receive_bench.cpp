@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "addressing/unique_fd.h"
 #include "alert/ring_cycle.h"
 #include "link/receiver.h"
-#include "link/unique_fd.h"
 #include "console/headless_console.h"
 #include "console/identity.h"
 #include "console/notification_bus.h"
@@ -32,7 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using talvik::link::UniqueFd;
+using talvik::addressing::UniqueFd;
 
 constexpr std::uint16_t kPort = talvik::link::LISTEN_PORT;
 const std::string kPayload = "SECRET::" + std::string(56, 'x');  // 64 bytes, passes the squelch

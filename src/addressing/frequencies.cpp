@@ -7,11 +7,12 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "addressing/unique_fd.h"
 
 #ifndef TALVIK_ROUTE_PROBE
 #error "TALVIK_ROUTE_PROBE names the public address the route probe connects to"
@@ -20,21 +21,6 @@
 namespace talvik::addressing {
 
 namespace {
-
-// A socket closed on every way out of the function that opened it.
-class SocketFd {
-public:
-    explicit SocketFd(int fd) : fd_(fd) {}
-    SocketFd(const SocketFd&) = delete;
-    SocketFd& operator=(const SocketFd&) = delete;
-    ~SocketFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // getifaddrs hands back one list that getInterfaceList must not outlive.
 struct IfaddrsList {
@@ -161,8 +147,8 @@ std::optional<IpAddress> getOutboundIP(std::string_view probeAddress) {
     }
 
     // Connecting a UDP socket only picks the route and the local address.
-    const SocketFd sock(::socket(destination.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (sock.get() < 0) return loopback;
+    const UniqueFd sock(::socket(destination.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!sock) return loopback;
     if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&destination), destinationSize) !=
         0) {
         return loopback;

@@ -26,11 +26,13 @@
 
 #include "addressing/capcode.h"
 #include "addressing/frequencies.h"
-#include "link/unique_fd.h"
+#include "addressing/unique_fd.h"
 
 namespace talvik::link {
 
 namespace {
+
+using addressing::UniqueFd;
 
 constexpr std::string_view kAllAddresses = "0.0.0.0";
 

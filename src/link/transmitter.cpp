@@ -16,6 +16,8 @@
 
 namespace talvik::link {
 
+using addressing::UniqueFd;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "addressing/unique_fd.h"
 #include "alert/fake_clock.h"
 #include "alert/ring_cycle.h"
-#include "link/unique_fd.h"
 #include "console/console_window.h"
 #include "console/identity.h"
 
@@ -137,7 +137,7 @@ TEST_F(WireAlert, AFloodLeavesTheQueueShortAndTheScreenOnTheLastPage) {
 TEST_F(WireAlert, ADatagramOnThePortRingsTheConsole) {
     Console& c = *console;
     if (c.statusLine->text() != "STATUS: STANDBY") GTEST_SKIP() << c.statusLine->text();
-    link::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    addressing::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(fd);
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "link/unique_fd.h"
+#include "addressing/unique_fd.h"
 #include "console/headless_console.h"
 
 namespace talvik::console {
 namespace {
 
 using namespace std::chrono_literals;
-using link::UniqueFd;
+using addressing::UniqueFd;
 using testing::HeadlessConsole;
 
 constexpr auto kDeadline = 20s;

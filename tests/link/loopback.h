@@ -19,12 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "addressing/unique_fd.h"
 #include "link/datagram.h"
-#include "link/unique_fd.h"
 
 namespace talvik::link::test {
 
 using namespace std::chrono_literals;
+using addressing::UniqueFd;
 
 // Long enough for a loaded 2-core machine; tests wait for events, not time.
 inline constexpr auto kDeadline = 20s;

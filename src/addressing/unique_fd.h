@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace talvik::link {
+namespace talvik::addressing {
 
 class UniqueFd {
 public:
@@ -35,4 +35,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace talvik::link
+}  // namespace talvik::addressing
