@@ -23,6 +23,7 @@
 
 #include "addressing/unique_fd.h"
 #include "alert/ring_cycle.h"
+#include "link/listen_socket.h"
 #include "link/receiver.h"
 #include "console/headless_console.h"
 #include "console/identity.h"
@@ -192,14 +193,8 @@ BENCHMARK(BM_ConsoleReceive)->UseRealTime()->MinTime(2.0);
 // The floor: a blocking recvfrom loop into the same 1024-byte buffer on the
 // same dual-stack wildcard socket, doing nothing with what it gets.
 void BM_BareRecvfrom(benchmark::State& state) {
-    UniqueFd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
-    const int off = 0;
-    sockaddr_in6 any{};
-    any.sin6_family = AF_INET6;
-    any.sin6_addr = in6addr_any;
-    any.sin6_port = htons(kPort);
-    if (!fd || ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
-        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+    const UniqueFd fd = talvik::link::bindListener(talvik::link::kAllAddresses).socket;
+    if (!fd) {
         state.SkipWithError("could not bind port 7777");
         return;
     }

@@ -7,7 +7,6 @@
 #include "link/receiver.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -26,15 +25,13 @@
 
 #include "addressing/capcode.h"
 #include "addressing/frequencies.h"
-#include "addressing/unique_fd.h"
+#include "link/listen_socket.h"
 
 namespace talvik::link {
 
 namespace {
 
 using addressing::UniqueFd;
-
-constexpr std::string_view kAllAddresses = "0.0.0.0";
 
 // A program we start (a sound player) holds a copy of every descriptor of
 // ours from the moment it is split off until it runs its own program, so a
@@ -45,62 +42,6 @@ constexpr std::chrono::milliseconds kBusyRetryPause{10};
 
 // The address part of a frequency entry: everything before the first blank.
 std::string bindAddressText(const std::string& entry) { return entry.substr(0, entry.find(' ')); }
-
-// Entries are dotted IPv4 texts; resolving them numerically means the
-// listening thread never waits on a name lookup, so closing never waits.
-std::optional<sockaddr_in> resolveBindAddress(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(LISTEN_PORT).c_str(), &hints, &found) != 0) {
-        return std::nullopt;
-    }
-    std::optional<sockaddr_in> address;
-    if (found && found->ai_family == AF_INET && found->ai_addrlen >= sizeof(sockaddr_in)) {
-        address.emplace();
-        std::memcpy(&*address, found->ai_addr, sizeof(sockaddr_in));
-    }
-    ::freeaddrinfo(found);
-    return address;
-}
-
-UniqueFd udpSocket(int family) {
-    return UniqueFd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
-}
-
-// On failure errno tells why (EADDRINUSE: the port is bound there already).
-template <class Address>
-UniqueFd bound(UniqueFd fd, const Address& address) {
-    if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        fd.reset();
-        errno = error;
-        return UniqueFd();
-    }
-    return fd;
-}
-
-// The wildcard: one IPv6 socket that also takes IPv4 (as mapped senders)
-// where the system allows it, otherwise the IPv4 wildcard.
-UniqueFd bindAllAddresses() {
-    UniqueFd fd = udpSocket(AF_INET6);
-    const int off = 0;
-    if (fd && ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) {
-        sockaddr_in6 any{};
-        any.sin6_family = AF_INET6;
-        any.sin6_addr = in6addr_any;
-        any.sin6_port = htons(LISTEN_PORT);
-        return bound(std::move(fd), any);
-    }
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    any.sin_port = htons(LISTEN_PORT);
-    return bound(udpSocket(AF_INET), any);
-}
 
 addressing::IpAddress ipv4Of(const sockaddr_in& address) {
     return addressing::IpAddress::fromBytes(
@@ -175,31 +116,27 @@ private:
         receive();
     }
 
-    // Resolves and binds the entry's address, then shows the own capcode.
+    // Binds the entry's address, then shows the own capcode.
     bool bindSocket() {
         const std::string host = bindAddressText(entry_);
-        const std::optional<sockaddr_in> address = resolveBindAddress(host);
-        if (!address) {
+        ListenSocket listening = bindListener(host);
+        const auto giveUp = std::chrono::steady_clock::now() + kBusyRetryFor;
+        while (listening.error == BindError::busy && std::chrono::steady_clock::now() < giveUp) {
+            if (stopRequested(kBusyRetryPause)) return false;  // replaced: nothing to report
+            listening = bindListener(host);
+        }
+        if (listening.error == BindError::address) {
             setStatus("ERR: BIND FAIL");
             return false;
         }
-        const bool all = host == kAllAddresses;
-        const auto bindOnce = [&] {
-            return all ? bindAllAddresses() : bound(udpSocket(AF_INET), *address);
-        };
-        socket_ = bindOnce();
-        const auto giveUp = std::chrono::steady_clock::now() + kBusyRetryFor;
-        while (!socket_ && errno == EADDRINUSE && std::chrono::steady_clock::now() < giveUp) {
-            if (stopRequested(kBusyRetryPause)) return false;  // replaced: nothing to report
-            socket_ = bindOnce();
-        }
-        if (!socket_) {
+        if (!listening.socket) {
             setStatus("ERR: PORT BUSY");
             return false;
         }
+        socket_ = std::move(listening.socket);
         std::optional<addressing::IpAddress> own;
-        if (!all) {
-            own = ipv4Of(*address);
+        if (host != kAllAddresses) {
+            own = addressing::parseIpAddress(host);
         } else if (bindings_.outboundIp) {
             own = bindings_.outboundIp();
         } else {

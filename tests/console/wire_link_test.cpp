@@ -19,6 +19,7 @@
 
 #include "addressing/unique_fd.h"
 #include "console/headless_console.h"
+#include "link/listen_socket.h"
 
 namespace talvik::console {
 namespace {
@@ -40,28 +41,10 @@ bool pumpUntil(App& app, const std::function<bool()>& condition) {
     }
 }
 
-// Port 7777 on one IPv4 address or on all (dual-stack), as another station
-// or another program would hold it.
+// Port 7777 on the loopback address or on all (dual-stack), as another
+// station or another program would hold it.
 UniqueFd bindPort(bool allAddresses) {
-    UniqueFd fd(::socket(allAddresses ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!fd) return fd;
-    int rc;
-    if (allAddresses) {
-        const int off = 0;
-        ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_addr = in6addr_any;
-        a.sin6_port = htons(7777);
-        rc = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    } else {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(7777);
-        rc = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    return rc == 0 ? std::move(fd) : UniqueFd();
+    return link::bindListener(allAddresses ? link::kAllAddresses : "127.0.0.1").socket;
 }
 
 std::optional<std::string> receive(const UniqueFd& fd) {

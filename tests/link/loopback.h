@@ -1,6 +1,7 @@
-// Helpers for the tests that use real UDP on loopback: plain sockets to send
-// and receive with, a thread-safe event log to wait on, and counts of this
-// process's descriptors and threads.
+// Helpers for the tests that use real UDP on loopback: a plain socket to send
+// with, a thread-safe event log to wait on, and counts of this process's
+// descriptors and threads. A test that holds the port as another program
+// would uses bindListener, as the receiver does.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,6 +22,7 @@
 
 #include "addressing/unique_fd.h"
 #include "link/datagram.h"
+#include "link/listen_socket.h"
 
 namespace talvik::link::test {
 
@@ -127,22 +129,6 @@ inline bool sendToLoopback(bool ipv6, std::string_view bytes) {
     return fd &&
            ::sendto(fd.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                     size) == static_cast<ssize_t>(bytes.size());
-}
-
-// A plain socket bound to port 7777 on all addresses (dual-stack), as
-// another program holding the port would have it.
-inline UniqueFd bindAllDualStack() {
-    UniqueFd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    const int off = 0;
-    socklen_t size = 0;
-    const sockaddr_storage any = loopbackAddress(true, LISTEN_PORT, size);
-    auto anyAddress = any;
-    reinterpret_cast<sockaddr_in6&>(anyAddress).sin6_addr = in6addr_any;
-    if (!fd || ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
-        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&anyAddress), size) != 0) {
-        return UniqueFd();
-    }
-    return fd;
 }
 
 }  // namespace talvik::link::test

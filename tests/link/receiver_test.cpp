@@ -145,7 +145,7 @@ TEST_F(Receiver, AddressThatDoesNotResolveIsBindFail) {
 }
 
 TEST_F(Receiver, PortHeldByAnotherProgramIsPortBusy) {
-    const UniqueFd holder = bindAllDualStack();
+    const UniqueFd holder = bindListener(kAllAddresses).socket;
     ASSERT_TRUE(holder) << "port 7777 is taken on this machine";
     for (const std::string& entry : {kAll, kLoop}) {
         SCOPED_TRACE(entry);

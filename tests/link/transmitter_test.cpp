@@ -34,7 +34,7 @@ struct Arrival {
 // stamp, so a reader delayed on a busy machine cannot shrink a gap.
 class Catcher {
 public:
-    Catcher() : fd_(bindAllDualStack()) {
+    Catcher() : fd_(bindListener(kAllAddresses).socket) {
         const int on = 1;
         if (fd_) ::setsockopt(fd_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     }

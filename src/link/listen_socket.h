@@ -1,0 +1,34 @@
+// Binding UDP port 7777: the one place that does it, for the receiver and
+// for the tests and benchmarks that hold the port as another program would.
+#pragma once
+
+#include <string_view>
+
+#include "addressing/unique_fd.h"
+
+namespace talvik::link {
+
+// The frequency that listens on every local address.
+inline constexpr std::string_view kAllAddresses = "0.0.0.0";
+
+enum class BindError {
+    none,
+    address,  // the text is no dotted IPv4 address
+    busy,     // the port is bound there already
+    other,    // no socket, or the system refused the bind for another reason
+};
+
+// The bound socket, or why there is none.
+struct ListenSocket {
+    addressing::UniqueFd socket;
+    BindError error = BindError::none;
+};
+
+// Binds UDP port 7777 of a dotted IPv4 address. "0.0.0.0" binds every
+// address: one IPv6 socket that also takes IPv4 (its senders then arrive
+// IPv4-mapped) where the system allows it, otherwise the IPv4 wildcard.
+// The text is read as an address only, never looked up as a name, so
+// binding never waits on the network.
+ListenSocket bindListener(std::string_view address);
+
+}  // namespace talvik::link
