@@ -8,6 +8,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Warnings fail the build in `make test`, `make sanitize` and `make fuzz`
+# (and so in CI), never in `make run`.
+WERROR ?= OFF
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
 
@@ -41,7 +44,7 @@ endif
 	./$(BUILD)/talvik
 
 test: deps-test
-	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory build WERROR=ON
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Not part of `make test` or CI: it takes minutes and its figures depend on
@@ -61,7 +64,7 @@ deps-test:
 	@tools/install-deps.sh test
 
 configure:
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DTALVIK_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -73,12 +76,12 @@ sanitize: deps-test
 	@$(MAKE) --no-print-directory sanitize-tsan
 
 sanitize-asan:
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DTALVIK_WERROR=ON -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(SANITIZE_TARGETS)
 	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest -L library --output-on-failure -j $(JOBS)
 
 sanitize-tsan:
-	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) -DTALVIK_WERROR=ON -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(SANITIZE_TARGETS)
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest -L library --output-on-failure -j $(JOBS)
 
@@ -91,7 +94,7 @@ fuzz:
 
 fuzz-build:
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTALVIK_BUILD_FUZZ=ON \
-	  -DTALVIK_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" >/dev/null
+	  -DTALVIK_BUILD_TESTS=OFF -DTALVIK_WERROR=ON -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 clean:
