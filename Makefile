@@ -19,6 +19,9 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# clang, its sanitizer and libFuzzer runtimes and llvm-symbolizer all come
+# from this one LLVM release (tools/install-deps.sh fuzz installs it).
+LLVM_VERSION ?= 14
 # Every test executable that needs no display; the program tests are left out.
 SANITIZE_TARGETS = addressing_tests link_tests alert_tests console_tests
 ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
@@ -88,13 +91,14 @@ sanitize-tsan:
 # Every libFuzzer target for FUZZ_SECONDS, built with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 fuzz:
-	@tools/install-deps.sh fuzz
+	@LLVM_VERSION=$(LLVM_VERSION) tools/install-deps.sh fuzz
 	@$(MAKE) --no-print-directory fuzz-build
-	fuzz/run_fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+	PATH=/usr/lib/llvm-$(LLVM_VERSION)/bin:$$PATH fuzz/run_fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
 fuzz-build:
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTALVIK_BUILD_FUZZ=ON \
-	  -DTALVIK_BUILD_TESTS=OFF -DTALVIK_WERROR=ON -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" >/dev/null
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-$(LLVM_VERSION) \
+	  -DTALVIK_BUILD_FUZZ=ON -DTALVIK_BUILD_TESTS=OFF -DTALVIK_WERROR=ON \
+	  -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 clean:

@@ -11,8 +11,10 @@ test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils i
   gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib"
 bench="python3-xlib libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack
   libxdamage-dev util-linux"
-# clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).
-fuzz="clang libclang-rt-14-dev llvm"
+# clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
+# readable reports, all of one LLVM release (the Makefile's LLVM_VERSION).
+llvm="${LLVM_VERSION:-14}"
+fuzz="clang-$llvm libclang-rt-$llvm-dev llvm-$llvm"
 
 case "${1:-run}" in
   run) want="$build" ;;
