@@ -9,8 +9,10 @@ build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev lib
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi
   gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib"
-bench="python3-xlib libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack
-  libxdamage-dev util-linux"
+# What bench/side_by_side.py builds and runs besides the test tools: the
+# micro-benchmarks, the peers it compares with, the start-up probe's XDamage
+# and unshare for its private network.
+bench="libbenchmark-dev iptux zenity libxdamage-dev util-linux"
 # clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
 # readable reports, all of one LLVM release (the Makefile's LLVM_VERSION).
 llvm="${LLVM_VERSION:-14}"
