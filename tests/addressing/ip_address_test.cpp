@@ -24,15 +24,15 @@ IpAddress mapped(int a, int b, int c, int d) {
 
 struct ParseCase {
     std::string text;
-    std::optional<IpAddress> expected;
+    IpAddress expected;
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class ParseIpAddress : public testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseIpAddress, AcceptsOnlyStrictAddressText) {
-    EXPECT_EQ(parseIpAddress(GetParam().text), GetParam().expected) << "text: " << GetParam().text;
+TEST_P(ParseIpAddress, ReadsTheStandardForms) {
+    EXPECT_EQ(parseIpAddress(GetParam().text), GetParam().expected);
 }
 
 const IpAddress kLoopback6 =
@@ -46,24 +46,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"0.0.0.0", IpAddress::v4(0, 0, 0, 0)},
         ParseCase{"255.255.255.255", IpAddress::v4(255, 255, 255, 255)},
         ParseCase{"1.20.199.250", IpAddress::v4(1, 20, 199, 250)},
-        ParseCase{"256.1.1.1", std::nullopt}, ParseCase{"1.1.1.256", std::nullopt},
-        ParseCase{"1.1.1.1000", std::nullopt},
-        // Leading zeros would read as octal elsewhere; never an address here.
-        ParseCase{"01.2.3.4", std::nullopt}, ParseCase{"1.2.3.00", std::nullopt},
-        ParseCase{"1.2.3.010", std::nullopt},
-        // Anything around or missing.
-        ParseCase{" 10.0.0.5", std::nullopt}, ParseCase{"10.0.0.5 ", std::nullopt},
-        ParseCase{"10.0.0.5\n", std::nullopt}, ParseCase{"1.2.3", std::nullopt},
-        ParseCase{"1.2.3.4.5", std::nullopt}, ParseCase{"1..3.4", std::nullopt},
-        ParseCase{".1.2.3", std::nullopt}, ParseCase{"1.2.3.", std::nullopt},
-        ParseCase{"+1.2.3.4", std::nullopt}, ParseCase{"0x1.2.3.4", std::nullopt},
-        ParseCase{"3232235786", std::nullopt}, ParseCase{std::string("1.2.3.4\0", 8), std::nullopt},
-        // Shorthands other parsers take, prefixes, ports, zones, brackets.
-        ParseCase{"127.1", std::nullopt}, ParseCase{"1.2.3.-4", std::nullopt},
-        ParseCase{"1.2.3.4/24", std::nullopt}, ParseCase{"1.2.3.4:7777", std::nullopt},
-        ParseCase{"1.2.3.4%eth0", std::nullopt}, ParseCase{"[1.2.3.4]", std::nullopt},
-        ParseCase{"\uFF11.2.3.4", std::nullopt},  // a fullwidth digit
-        ParseCase{"", std::nullopt}, ParseCase{"localhost", std::nullopt},
         // IPv6 in its standard forms.
         ParseCase{"::1", kLoopback6}, ParseCase{"::", IpAddress::v6({})},
         ParseCase{"2001:db8::c0a8:10a", IpAddress::v6(bytes16({0x20, 1, 0x0d, 0xb8, 0, 0, 0, 0, 0,
@@ -78,20 +60,37 @@ INSTANTIATE_TEST_SUITE_P(
                   IpAddress::v6(bytes16({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}))},
         ParseCase{"1:2:3:4:5:6:7::",
                   IpAddress::v6(bytes16({0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 0}))},
-        // The longest text an address has, and one character more.
+        // The longest text an address has.
         ParseCase{"ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255",
                   IpAddress::v6(bytes16({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                         0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}))},
-        ParseCase{"0ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255", std::nullopt},
-        ParseCase{"fe80::1%eth0", std::nullopt}, ParseCase{"fe80::1%1", std::nullopt},
-        ParseCase{"fe80::1%", std::nullopt}, ParseCase{"::1/128", std::nullopt},
-        ParseCase{"[::1]:7777", std::nullopt}, ParseCase{"::ffff:1.2.3.04", std::nullopt},
-        ParseCase{"[::1]", std::nullopt}, ParseCase{" ::1", std::nullopt},
-        ParseCase{"::1 ", std::nullopt}, ParseCase{"1::2::3", std::nullopt},
-        ParseCase{"1:2:3:4:5:6:7:8:9", std::nullopt}, ParseCase{"00001::", std::nullopt},
-        ParseCase{"::ffff:01.2.3.4", std::nullopt}, ParseCase{"::ffff:1.2.3", std::nullopt},
-        ParseCase{std::string("::1\0", 4), std::nullopt},
-        ParseCase{"::" + std::string(100, '0'), std::nullopt}));
+                                         0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}))}));
+
+// Texts that are no address: the strictness rules, each by example.
+TEST(ParseIpAddressStrictness, RefusesEverythingElse) {
+    const std::string texts[] = {
+        // A dotted part above 255.
+        "256.1.1.1", "1.1.1.256", "1.1.1.1000",
+        // Leading zeros would read as octal elsewhere; never an address here.
+        "01.2.3.4", "1.2.3.00", "1.2.3.010", "::ffff:01.2.3.4", "::ffff:1.2.3.04",
+        // Anything around or missing.
+        " 10.0.0.5", "10.0.0.5 ", "10.0.0.5\n", "1.2.3", "1.2.3.4.5", "1..3.4", ".1.2.3",
+        "1.2.3.", "+1.2.3.4", "1.2.3.-4", "", " ::1", "::1 ", "::ffff:1.2.3",
+        // Shorthands, hex and plain numbers that other parsers take.
+        "127.1", "0x1.2.3.4", "3232235786", "\uFF11.2.3.4" /* a fullwidth digit */,
+        "localhost",
+        // Prefixes, ports, zones, brackets.
+        "1.2.3.4/24", "1.2.3.4:7777", "1.2.3.4%eth0", "[1.2.3.4]", "fe80::1%eth0", "fe80::1%1",
+        "fe80::1%", "::1/128", "[::1]", "[::1]:7777",
+        // Broken IPv6 grammar.
+        "1::2::3", "1:2:3:4:5:6:7:8:9", "00001::",
+        // One character longer than any address, and far longer.
+        "0ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255", "::" + std::string(100, '0'),
+        // A NUL ends the text for C functions, not for the parser.
+        std::string("1.2.3.4\0", 8), std::string("::1\0", 4)};
+    for (const std::string& text : texts) {
+        EXPECT_EQ(parseIpAddress(text), std::nullopt) << testing::PrintToString(text);
+    }
+}
 
 struct TextCase {
     IpAddress address;
