@@ -61,10 +61,12 @@ bool IpAddress::isLoopbackV4() const {
 std::optional<IpAddress> parseIpAddress(std::string_view text) {
     if (text.empty() || text.size() > kMaxAddressText) return std::nullopt;
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string terminated(text);
+    char terminated[kMaxAddressText + 1];
+    text.copy(terminated, text.size());
+    terminated[text.size()] = '\0';
     const bool v6 = text.find(':') != std::string_view::npos;
     std::uint8_t bytes[16];
-    if (::inet_pton(v6 ? AF_INET6 : AF_INET, terminated.c_str(), bytes) != 1) return std::nullopt;
+    if (::inet_pton(v6 ? AF_INET6 : AF_INET, terminated, bytes) != 1) return std::nullopt;
     return IpAddress::fromBytes(bytes, v6 ? 16 : 4);
 }
 
