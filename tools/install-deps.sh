@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages a target needs, and only those still missing.
-# Usage: tools/install-deps.sh run|test|bench|fuzz
+# Usage: tools/install-deps.sh run|test|bench|fuzz|deb
 set -eu
 
 build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev libnotify-dev
@@ -11,15 +11,20 @@ test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils i
   gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib"
 bench="python3-xlib libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack
   libxdamage-dev util-linux"
+# Building the Debian package (dpkg-shlibdeps; CPack asks `file` what is a program),
+# and checking it and the install: lintian, desktop-file-validate, appstreamcli, man.
+deb="dpkg-dev file"
+package_checks="lintian desktop-file-utils appstream man-db groff-base binutils"
 # clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).
 fuzz="clang libclang-rt-14-dev llvm"
 
 case "${1:-run}" in
   run) want="$build" ;;
-  test) want="$build $test" ;;
+  test) want="$build $test $deb $package_checks" ;;
+  deb) want="$build $deb" ;;
   bench) want="$build $test $bench" ;;
   fuzz) want="$build $test $fuzz" ;;
-  *) echo "usage: $0 run|test|bench|fuzz" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|bench|fuzz|deb" >&2; exit 2 ;;
 esac
 
 missing=""
