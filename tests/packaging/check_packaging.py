@@ -9,6 +9,7 @@ reported; the exit status is 1 if there was any.
 """
 import argparse
 import contextlib
+import gzip
 import os
 import re
 import shutil
@@ -446,6 +447,13 @@ def check_deb(args):
             owner = package_of_library(soname)
             c.check(owner is not None and owner in depends,
                     f"{soname} comes from {owner}, which Depends does not name")
+        # One number: the package's, the AppStream release's and the manual's.
+        metainfo = ET.parse(f"{unpacked}/usr/share/metainfo/{args.app_id}.metainfo.xml")
+        releases = [r.get("version") for r in metainfo.getroot().findall("releases/release")]
+        c.check(releases == [args.release], f"the package's AppStream releases are {releases}")
+        with gzip.open(f"{unpacked}/usr/share/man/man1/talvik.1.gz", "rt") as page:
+            c.check(f'"talvik {args.release}"' in page.read(),
+                    f"the package's manual page is not for talvik {args.release}")
     unmet = unmet_dependencies(field("Depends"))
     c.check(not unmet, f"Depends not met on the machine that built it: {unmet}")
     recommends = field("Recommends")
