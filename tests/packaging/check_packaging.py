@@ -141,6 +141,17 @@ def check_install_tree(args):
     return c.done()
 
 
+def desktop_entry(path):
+    """The keys of a desktop entry file (it has one group)."""
+    entry = {}
+    with open(path) as f:
+        for line in f:
+            key, sep, value = line.rstrip("\n").partition("=")
+            if sep and not line.startswith("#"):
+                entry[key] = value
+    return entry
+
+
 def check_desktop_entry(args):
     c = Checker()
     with installed(args) as (destdir, prefix):
@@ -149,12 +160,7 @@ def check_desktop_entry(args):
         print(result.stdout + result.stderr)
         c.check(result.returncode == 0 and not (result.stdout + result.stderr).strip(),
                 "desktop-file-validate reports problems")
-        entry = {}
-        with open(path) as f:
-            for line in f:
-                key, sep, value = line.rstrip("\n").partition("=")
-                if sep and not line.startswith("#"):
-                    entry[key] = value
+        entry = desktop_entry(path)
         # The menu starts a program the install put down, with an icon it put
         # down in every size.
         program = entry.get("Exec", "").split(" ")[0]

@@ -18,16 +18,6 @@ import check_packaging  # noqa: E402
 import harness  # noqa: E402
 
 
-def desktop_entry(path):
-    entry = {}
-    with open(path) as f:
-        for line in f:
-            key, sep, value = line.rstrip("\n").partition("=")
-            if sep and not line.startswith("#"):
-                entry[key] = value
-    return entry
-
-
 def x_strings(xprop_line):
     """The quoted strings of one xprop line: WM_CLASS(STRING) = "a", "b"."""
     _, _, values = xprop_line.partition("=")
@@ -42,7 +32,7 @@ def main():
                                      env=dict(os.environ, DESTDIR=destdir))
         if result.returncode != 0:
             sys.exit(f"install failed: {result.stderr}")
-        entry = desktop_entry(f"{destdir}/usr/share/applications/{app_id}.desktop")
+        entry = check_packaging.desktop_entry(f"{destdir}/usr/share/applications/{app_id}.desktop")
         with harness.Desktop() as desktop, \
                 harness.Talvik(desktop, f"{destdir}/usr/bin/talvik") as talvik:
             wm_class = x_strings(talvik.xprop("WM_CLASS"))
