@@ -13,10 +13,12 @@ fi
 build=$1 version=$2 out=$3
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
-case "$version" in
-    [0-9]*) ;;
-    *) echo "build-deb: a Debian version starts with a digit, not \"$version\"" >&2; exit 2 ;;
-esac
+# The package is native (no Debian revision): a digit first, then letters,
+# digits, . + ~ (cmake/package.cmake asks the same).
+if ! printf '%s\n' "$version" | grep -Eqx '[0-9][A-Za-z0-9.+~]*'; then
+    echo "build-deb: \"$version\" is no Debian version: a digit first, then [A-Za-z0-9.+~]" >&2
+    exit 2
+fi
 
 # The "None" build type adds no flags of its own: the package is built with
 # exactly dpkg-buildflags' (optimisation, fortify, stack protector, PIE, and
