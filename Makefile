@@ -5,6 +5,9 @@
 #              receiver; prints one table, writes it into docs/benchmarks.md
 #   make sanitize  the library tests under ASan+UBSan, then under TSan
 #   make fuzz      every fuzz target for FUZZ_SECONDS (default 60) each
+#   make install   installs Talvik under PREFIX (default /usr/local; DESTDIR too)
+#   make uninstall removes what the last make install put down
+#   make deb       builds talvik_VERSION_ARCH.deb here, with the release in VERSION
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -102,4 +105,27 @@ fuzz-build:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(DEB_BUILD)
+
+# Installing. PREFIX, when given, overrides the configured CMAKE_INSTALL_PREFIX
+# (/usr/local unless CMAKE_FLAGS says otherwise); DESTDIR stages the install.
+PREFIX ?=
+DESTDIR ?=
+DEB_BUILD ?= build-deb
+# Debian versions start with a digit: the package carries the release number,
+# never the DEV of a plain build.
+DEB_VERSION ?= $(shell cat VERSION)
+
+.PHONY: install uninstall deb
+
+install: deps
+	@$(MAKE) --no-print-directory configure
+	@cmake --build $(BUILD) -j $(JOBS) --target talvik talvik_data
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
+
+deb:
+	@tools/install-deps.sh deb
+	JOBS=$(JOBS) tools/build-deb.sh $(DEB_BUILD) $(DEB_VERSION) .

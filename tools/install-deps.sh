@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages a target needs, and only those still missing.
-# Usage: tools/install-deps.sh run|test|bench|fuzz
+# Usage: tools/install-deps.sh run|test|bench|fuzz|deb
 set -eu
 
 build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev libnotify-dev
@@ -17,13 +17,18 @@ bench="libbenchmark-dev iptux zenity libxdamage-dev util-linux"
 # readable reports, all of one LLVM release (the Makefile's LLVM_VERSION).
 llvm="${LLVM_VERSION:-14}"
 fuzz="clang-$llvm libclang-rt-$llvm-dev llvm-$llvm"
+# Building the Debian package (dpkg-shlibdeps; CPack asks `file` what is a program),
+# and checking it and the install: lintian, desktop-file-validate, appstreamcli, man.
+deb="dpkg-dev file"
+package_checks="lintian desktop-file-utils appstream man-db groff-base binutils"
 
 case "${1:-run}" in
   run) want="$build" ;;
-  test) want="$build $test" ;;
+  test) want="$build $test $deb $package_checks" ;;
+  deb) want="$build $deb" ;;
   bench) want="$build $test $bench" ;;
   fuzz) want="$build $test $fuzz" ;;
-  *) echo "usage: $0 run|test|bench|fuzz" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|bench|fuzz|deb" >&2; exit 2 ;;
 esac
 
 missing=""

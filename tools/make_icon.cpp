@@ -1,15 +1,14 @@
 // Draws Talvik's icon, a chunky pixel-art pager with a glowing lime screen, and
 // writes it as a 512x512 RGBA PNG with an sRGB chunk. Usage: make_icon OUT.png
-#include <stb/stb_image_write.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "srgb_png.h"
 
 namespace {
 
@@ -196,42 +195,6 @@ std::vector<std::uint8_t> upscale(const Canvas& c) {
     return pixels;
 }
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-// stb writes no colour-space chunk; the icon's colours are sRGB, so an sRGB
-// chunk (perceptual intent) goes right after IHDR, where PNG wants it.
-bool insertSrgbChunk(std::vector<std::uint8_t>& png) {
-    constexpr std::size_t kAfterIhdr = 8 + 4 + 4 + 13 + 4;
-    if (png.size() < kAfterIhdr || std::string(png.begin() + 12, png.begin() + 16) != "IHDR") {
-        return false;
-    }
-    std::vector<std::uint8_t> chunk;
-    putBigEndian(chunk, 1);
-    const std::uint8_t typeAndData[] = {'s', 'R', 'G', 'B', 0};
-    for (const std::uint8_t byte : typeAndData) chunk.push_back(byte);
-    putBigEndian(chunk, crc32(typeAndData, sizeof typeAndData));
-    png.insert(png.begin() + kAfterIhdr, chunk.begin(), chunk.end());
-    return true;
-}
-
-void appendBytes(void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,17 +203,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::uint8_t> pixels = upscale(drawPager());
-    std::vector<std::uint8_t> png;
-    stbi_write_png_compression_level = 9;
-    if (!stbi_write_png_to_func(appendBytes, &png, kSize, kSize, 4, pixels.data(), kSize * 4) ||
-        !insertSrgbChunk(png)) {
+    const std::vector<std::uint8_t> png = talvik::tools::encodeSrgbPng(pixels.data(), kSize, kSize);
+    if (png.empty()) {
         std::fprintf(stderr, "make_icon: could not encode the PNG\n");
         return 1;
     }
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    out.close();
-    if (!out) {
+    if (!talvik::tools::writeFile(argv[1], png)) {
         std::fprintf(stderr, "make_icon: could not write %s\n", argv[1]);
         return 1;
     }
