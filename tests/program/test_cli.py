@@ -406,6 +406,108 @@ class PagingTest(unittest.TestCase):
         self.assertEqual(listener.stop(), 0)
 
 
+COMPLETION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                          "completions", "talvik")
+
+
+def run_program(args, env=None):
+    result = subprocess.run([BINARY] + list(args), stdin=subprocess.DEVNULL, capture_output=True,
+                            env=env or script_env(), timeout=DEADLINE)
+    return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+
+def tree(root):
+    """Every path under root with its mode and, for files, contents."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            content = None
+            if name in files:
+                with open(path, "rb") as f:
+                    content = f.read()
+            found[os.path.relpath(path, root)] = (st.st_mode, content)
+    return found
+
+
+class CommandLineTest(unittest.TestCase):
+    """--help, --version, errors, --autostart and the bash completion, as a
+    user or a packager meets them: no display, no session bus."""
+
+    def test_help_version_and_errors(self):
+        status, out, err = run_program(["--help"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith("Usage: talvik\n"), out)
+        status, out, err = run_program(["--version"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out, r"^talvik \S+\n$")
+        for args, message in [(["--frob"], "unrecognized option '--frob'"),
+                              (["listen", "extra"], "listen: unexpected argument 'extra'"),
+                              (["send"], "send: missing DESTINATION")]:
+            with self.subTest(args=args):
+                status, out, err = run_program(args)
+                self.assertEqual((status, out), (2, ""))
+                self.assertEqual(err, "talvik: %s. Try 'talvik --help'.\n" % message)
+
+    def test_autostart_on_then_off(self):
+        for before in ("nothing", "empty config", "other entries"):
+            with self.subTest(before=before), tempfile.TemporaryDirectory() as home:
+                config = os.path.join(home, "config")
+                if before != "nothing":
+                    os.makedirs(config)
+                if before == "other entries":
+                    os.makedirs(os.path.join(config, "autostart"))
+                    with open(os.path.join(config, "autostart", "other.desktop"), "w") as f:
+                        f.write("[Desktop Entry]\nType=Application\nName=Other\nExec=true\n")
+                was = tree(home)
+                env = script_env(XDG_CONFIG_HOME=config, HOME=os.path.join(home, "nohome"))
+                status, out, err = run_program(["--autostart", "on"], env)
+                self.assertEqual((status, err), (0, ""))
+                entry = os.path.join(config, "autostart", "net.orvane.talvik.desktop")
+                self.assertIn(entry, out)
+                with open(entry) as f:
+                    text = f.read()
+                self.assertIn("\nExec=", text)
+                if subprocess.run(["which", "desktop-file-validate"],
+                                  capture_output=True).returncode == 0:
+                    check = subprocess.run(["desktop-file-validate", entry],
+                                           capture_output=True, text=True)
+                    self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                self.assertEqual(run_program(["--autostart=off"], env)[0], 0)
+                self.assertEqual(tree(home), was)
+
+    def complete(self, *words):
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); '
+                  '_talvik; printf "%s\\n" "${COMPREPLY[@]}"')
+        result = subprocess.run(["bash", "-c", script, "bash", COMPLETION, "talvik"] + list(words),
+                                capture_output=True, text=True, timeout=DEADLINE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sorted(line for line in result.stdout.split("\n") if line)
+
+    def test_bash_completion(self):
+        cases = [
+            ([""], ["--autostart", "--help", "--version", "listen", "send"]),
+            (["s"], ["send"]),
+            (["--autostart", ""], ["off", "on"]),
+            (["--autostart", "=", "of"], ["off"]),
+            (["send", "--"], ["--help", "--no-squelch", "--secret-file"]),
+            (["send", "--no-squelch", "10.0.0.1", "--"], []),  # the message's words
+            (["send", "--secret-file", "k", "10.0.0.1", ""], []),
+            (["listen", "--"], ["--frequency", "--help", "--json", "--no-squelch",
+                                "--secret-file"]),
+            (["listen", "--frequency", "127.0.0."], ["127.0.0.1"]),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(*words), expected)
+        # Every option it offers is one the program knows.
+        usage = run_program(["--help"])[1]
+        for option in self.complete("--") + self.complete("send", "--") + \
+                self.complete("listen", "--"):
+            self.assertIn(option, usage)
+
+
 def rss_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
