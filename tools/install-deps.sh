@@ -8,7 +8,7 @@ build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev lib
   fonts-freefont-ttf xdg-utils sound-theme-freedesktop"
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi
-  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib"
+  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib jq"
 bench="python3-xlib libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack
   libxdamage-dev util-linux"
 # clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).

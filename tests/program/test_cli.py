@@ -164,6 +164,31 @@ def network():
 
 # Processes.
 
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def children(pid):
+    """Pids of the processes whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold blanks; the parent follows it.
+        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
 class Lines:
     """Lines of one pipe, read on a thread of their own into a queue."""
 
@@ -387,6 +412,39 @@ class PagingTest(unittest.TestCase):
         self.assertEqual(second.proc.wait(timeout=DEADLINE), 1)
         self.assertIn(b"ERR: PORT BUSY\n", second.err.until(b"ERR: PORT BUSY"))
         self.assertEqual(first.stop(), 0)
+
+    def test_readme_examples(self):
+        """The failed build and the jq pipeline from the README, in a shell."""
+        path = os.path.dirname(os.path.abspath(BINARY)) + os.pathsep + os.environ["PATH"]
+        jq = subprocess.Popen(
+            self.net.argv(1, ["sh", "-c",
+                              "talvik listen --json | jq -c --unbuffered "
+                              "'select(.capcode == \"%s\") | {time, message}'" % capcode(self.a)]),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=script_env(PATH=path), start_new_session=True)
+        _cleanups.append(lambda: jq.poll() is None and os.killpg(jq.pid, signal.SIGKILL))
+        out, err = Lines(jq.stdout), Lines(jq.stderr)
+        err.until(b"STATUS: STANDBY")
+        with tempfile.TemporaryDirectory() as folder:
+            build = subprocess.run(
+                self.net.argv(0, ["sh", "-c",
+                                  "{ echo compiling; echo 'error: <b>boom</b>' >&2; false; } "
+                                  ">build.log 2>&1 || talvik send \"%s\" "
+                                  "\"BUILD FAILED on $(hostname): $(tail -n 1 build.log)\""
+                                  % capcode(self.b)]),
+                cwd=folder, capture_output=True, env=script_env(PATH=path), timeout=DEADLINE)
+        self.assertEqual(build.returncode, 0, build.stderr)
+        page = json.loads(out.next())
+        self.assertEqual(set(page), {"time", "message"})
+        self.assertEqual(page["message"],
+                         "BUILD FAILED on %s: error: <b>boom</b>" % socket.gethostname())
+        self.assertEqual(send(self.b, "line\nbreak\x7f")[0], 0)
+        self.assertEqual(json.loads(out.next())["message"], "line\nbreak\x7f")
+        # Ending talvik ends the pipeline: jq reads the end and exits 0.
+        talvik = [pid for pid in children(jq.pid) if comm(pid) == "talvik"]
+        self.assertEqual(len(talvik), 1)
+        os.kill(talvik[0], signal.SIGTERM)
+        self.assertEqual(jq.wait(timeout=DEADLINE), 0)
 
     def test_send_exit_codes(self):
         cases = [
