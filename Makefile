@@ -17,7 +17,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # Every test executable that needs no display; the program tests are left out.
-SANITIZE_TARGETS = addressing_tests link_tests alert_tests console_tests
+SANITIZE_TARGETS = addressing_tests link_tests alert_tests console_tests cli_tests
 ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all \
