@@ -35,12 +35,13 @@ Commands:
                         copies of a page print once. Ends on Ctrl+C.
 
 Options of send and listen:
-      --secret-file FILE  the shared secret: the first line of FILE, which
-                          only its owner may read. The squelch is on when a
-                          secret is given here or in TALVIK_SECRET
+      --secret-file FILE  the shared secret: FILE's one line; only its
+                          owner may be able to read FILE. The squelch is on
+                          when a secret is given here or in TALVIK_SECRET
       --no-squelch        send the bare message; listen: accept every page
                           and drop what comes before its first "::"
-      --frequency ADDRESS listen on this local IPv4 address only
+      --frequency ADDRESS
+                          listen on this local IPv4 address only
                           (default: all addresses, IPv4 and IPv6)
       --json              listen: print one JSON object per page, with
                           "time", "capcode", "address", "message" (invalid
@@ -53,8 +54,9 @@ Other options:
       --version           show the version and exit
 
 Environment:
-  TALVIK_SECRET           the shared secret when no --secret-file is given;
-                          there is no option for it, so it never shows in ps
+  TALVIK_SECRET           the shared secret when no --secret-file is given.
+                          No option takes the secret itself, so it never
+                          shows in ps or in the shell's history
 
 Exit status:
   0  sent; listen ended by Ctrl+C or SIGTERM; help, version, autostart done
