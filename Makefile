@@ -26,7 +26,7 @@ FUZZ_SECONDS ?= 60
 # from this one LLVM release (tools/install-deps.sh fuzz installs it).
 LLVM_VERSION ?= 14
 # Every test executable that needs no display; the program tests are left out.
-SANITIZE_TARGETS = addressing_tests link_tests alert_tests console_tests
+SANITIZE_TARGETS = addressing_tests link_tests alert_tests console_tests cli_tests
 ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all \

@@ -1,15 +1,18 @@
-// Talvik: a LAN text pager. Builds the application and its window, then runs
-// the event loop until the window is closed.
+// Talvik: a LAN text pager. With arguments it is a command (--help, send,
+// listen, ...) that needs no display; without, it builds the application
+// and its window, then runs the event loop until the window is closed.
 #include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "cli/cli.h"
 #include "console/app.h"
 #include "console/console_window.h"
 #include "console/identity.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) return talvik::cli::run(argc, argv);
     // Each thread that allocates would get a malloc arena of its own, and each
     // arena keeps freed pages resident: two serve the UI thread and the short
     // workers without contention worth measuring, and an idle Talvik keeps

@@ -8,7 +8,7 @@ build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev lib
   fonts-freefont-ttf xdg-utils sound-theme-freedesktop"
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi
-  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib"
+  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib jq"
 # What bench/side_by_side.py builds and runs besides the test tools: the
 # micro-benchmarks, the peers it compares with, the start-up probe's XDamage
 # and unshare for its private network.

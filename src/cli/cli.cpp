@@ -1,0 +1,56 @@
+#include "cli/cli.h"
+
+#include <variant>
+
+#include "cli/autostart.h"
+#include "cli/command_line.h"
+#include "cli/listen.h"
+#include "cli/send.h"
+
+namespace talvik::cli {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+}  // namespace
+
+std::string_view version() { return TALVIK_VERSION; }
+
+int run(const std::vector<std::string_view>& args, const Environment& env,
+        const Streams& streams) {
+    const Command command = parseCommandLine(args);
+    return std::visit(
+        Overloaded{
+            [&](const ShowHelp&) { return writeAll(streams.out, usageText()) ? 0 : 1; },
+            [&](const ShowVersion&) {
+                return writeLine(streams.out, "talvik " + std::string(version())) ? 0 : 1;
+            },
+            [&](const SetAutostart& autostart) {
+                const auto exec = thisProgramForExec();
+                if (!exec) {
+                    writeLine(streams.err,
+                              "talvik: this program's path cannot go in an autostart entry");
+                    return 1;
+                }
+                return runAutostart(autostart.on, env, *exec, streams);
+            },
+            [&](const SendCommand& send) { return runSend(send, env, streams); },
+            [&](const ListenCommand& listen) { return runListen(listen, env, streams); },
+            [&](const UsageError& error) {
+                writeLine(streams.err, "talvik: " + error.message + ". Try 'talvik --help'.");
+                return 2;
+            },
+        },
+        command);
+}
+
+int run(int argc, char** argv) {
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return run(args, Environment::fromProcess());
+}
+
+}  // namespace talvik::cli

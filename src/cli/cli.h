@@ -1,0 +1,26 @@
+// The program's command line. main hands its arguments here whenever there
+// are any; without arguments it opens the window itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/environment.h"
+#include "cli/streams.h"
+
+namespace talvik::cli {
+
+// The version the program was built with ("DEV" unless one was given).
+std::string_view version();
+
+// Runs the command named by args (without the program name) and returns the
+// exit status: --help, --version, --autostart, send, listen. Wrong arguments
+// give one line on standard error with a hint, and status 2.
+int run(const std::vector<std::string_view>& args, const Environment& env,
+        const Streams& streams = {});
+
+// main's entry: the process's own arguments and environment.
+int run(int argc, char** argv);
+
+}  // namespace talvik::cli

@@ -1,0 +1,127 @@
+#include "cli/listen.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "cli/page_output.h"
+#include "cli/secret.h"
+#include "link/receiver.h"
+#include "link/unique_fd.h"
+
+namespace talvik::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the end waits for a page being written; a reader that stopped
+// reading (a stuck pipe) must not keep Ctrl+C from ending the program.
+constexpr auto kWriteGrace = 2s;
+
+// What the listening thread shares with the waiting one.
+struct Shared {
+    Streams streams;
+    bool json = false;
+    link::Squelch squelch;
+    link::UniqueFd ended;  // eventfd: the thread reports a failure
+
+    std::timed_mutex outputMu;  // one page written at a time
+    bool stopping = false;      // under outputMu: print nothing more
+    CopyFilter copies;          // under outputMu
+
+    void end() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(ended.get(), &one, sizeof one);
+    }
+
+    // On the listening thread, for each page the squelch let through.
+    void print(std::string_view message, const std::string& sender) {
+        const auto now = std::chrono::system_clock::now();
+        std::lock_guard lock(outputMu);
+        if (stopping) return;
+        if (!copies.firstCopy(sender, message, CopyFilter::Clock::now())) return;
+        const ReceivedPage page{now, sender, message};
+        // One write per page, so pages never interleave in a pipe.
+        if (!writeAll(streams.out, json ? pageJson(page) : pageLine(page))) {
+            stopping = true;
+            end();
+        }
+    }
+};
+
+}  // namespace
+
+int runListen(const ListenCommand& command, const Environment& env, const Streams& streams) {
+    auto squelch = resolveSquelch(command.squelch, env);
+    if (auto* refusal = std::get_if<SecretRefused>(&squelch)) {
+        writeLine(streams.err, refusal->message);
+        return 2;
+    }
+
+    // Taken as events rather than handled: blocked here before the listening
+    // thread starts (it inherits the mask), read from a signalfd below.
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGTERM);
+    if (::pthread_sigmask(SIG_BLOCK, &endSignals, nullptr) != 0) return 1;
+    const link::UniqueFd signals(::signalfd(-1, &endSignals, SFD_CLOEXEC));
+
+    Shared shared;
+    shared.streams = streams;
+    shared.json = command.json;
+    shared.squelch = std::get<link::Squelch>(squelch);
+    shared.ended = link::UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    if (!signals || !shared.ended) {
+        writeLine(streams.err, "talvik: cannot wait for signals");
+        return 1;
+    }
+
+    link::ListenerHandle tuned;  // the one tuning, touched only on this thread
+    link::ReceiverBindings bindings;
+    bindings.readSquelch = [&shared] { return shared.squelch; };
+    bindings.handleIncoming = [&shared](std::string_view message, const std::string& sender) {
+        shared.print(message, sender);
+    };
+    bindings.setStatus = [&shared](std::string text) {
+        writeLine(shared.streams.err, text);
+        if (text.starts_with("ERR: ")) shared.end();
+    };
+    bindings.showTuned = [&shared](std::string capcode) {
+        writeLine(shared.streams.err, "MY CAPCODE: " + capcode);
+        writeLine(shared.streams.err, "STATUS: STANDBY");
+    };
+    bindings.takeListener = [&tuned] { return std::move(tuned); };
+    bindings.recordListener = [&tuned](link::ListenerHandle handle) { tuned = std::move(handle); };
+    link::tuneFrequency(bindings, command.frequency);
+
+    pollfd fds[2] = {{signals.get(), POLLIN, 0}, {shared.ended.get(), POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    const int status = fds[0].revents != 0 && fds[1].revents == 0 ? 0 : 1;
+
+    // Stop printing, then close the tuning (which joins its thread). If a
+    // page is stuck in a write nobody reads, the thread is left to the
+    // process's end instead.
+    if (shared.outputMu.try_lock_for(kWriteGrace)) {
+        shared.stopping = true;
+        shared.outputMu.unlock();
+        tuned.reset();
+    } else {
+        [[maybe_unused]] link::Listener* abandoned = tuned.release();
+        std::fflush(nullptr);
+        ::_exit(status);  // the thread still uses what this frame owns
+    }
+    return status;
+}
+
+}  // namespace talvik::cli

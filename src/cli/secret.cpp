@@ -1,0 +1,73 @@
+#include "cli/secret.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "link/unique_fd.h"
+#include "link/untrusted_text.h"
+
+namespace talvik::cli {
+namespace {
+
+// A secret longer than a datagram could never frame a page.
+constexpr std::size_t kMaxSecretFile = link::RX_BUFFER_SIZE + 2;  // and "\r\n"
+
+SecretRefused refused(const std::string& path, const std::string& why) {
+    return {"talvik: secret file '" + link::displayText(path) + "' " + why};
+}
+
+}  // namespace
+
+std::variant<std::string, SecretRefused> readSecretFile(const std::string& path) {
+    // Checked on the opened file, so the file checked is the file read.
+    const link::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return refused(path, std::string("cannot be opened: ") + std::strerror(errno));
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) {
+        return refused(path, std::string("cannot be read: ") + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        return refused(path, "is not a regular file");
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return refused(path, "is open to others (mode " + std::string(mode) +
+                                 "); make it private with: chmod 600 FILE");
+    }
+    std::string content;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refused(path, std::string("cannot be read: ") + std::strerror(errno));
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > kMaxSecretFile) return refused(path, "is too long for a secret");
+    }
+    if (content.ends_with('\n')) {
+        content.pop_back();
+        if (content.ends_with('\r')) content.pop_back();  // written on another system
+    }
+    if (content.find('\n') != std::string::npos) return refused(path, "holds more than one line");
+    if (content.empty()) return refused(path, "is empty");
+    return content;
+}
+
+std::variant<link::Squelch, SecretRefused> resolveSquelch(const SquelchOptions& options,
+                                                          const Environment& env) {
+    if (options.noSquelch) return link::Squelch{.enabled = false, .secret = {}};
+    if (options.secretFile) {
+        auto secret = readSecretFile(*options.secretFile);
+        if (auto* error = std::get_if<SecretRefused>(&secret)) return *error;
+        return link::Squelch{.enabled = true, .secret = std::move(std::get<std::string>(secret))};
+    }
+    return link::Squelch{.enabled = true, .secret = env.secret.value_or("")};
+}
+
+}  // namespace talvik::cli

@@ -1,0 +1,19 @@
+#include "cli/streams.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace talvik::cli {
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace talvik::cli

@@ -1,0 +1,132 @@
+// The secret of send and listen: the file checks (private, one line, not
+// empty) and where the squelch comes from.
+#include "cli/secret.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "cli_fixture.h"
+
+namespace talvik::cli {
+namespace {
+
+std::string writeFile(const test::TempDir& dir, const std::string& name, std::string_view bytes,
+                      mode_t mode) {
+    const std::string path = (dir.path() / name).string();
+    const link::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    EXPECT_TRUE(fd && writeAll(fd.get(), bytes));
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+}
+
+TEST(SecretFile, PrivateOneLineFilesAreRead) {
+    const struct {
+        std::string bytes;
+        mode_t mode;
+        std::string secret;
+    } cases[] = {
+        {"hunter2\n", 0600, "hunter2"},
+        {"hunter2", 0400, "hunter2"},
+        {"hunter2\r\n", 0600, "hunter2"},
+        {"with spaces and :: inside\n", 0700, "with spaces and :: inside"},
+        {"s\xC3\xA9kr\xC3\xA9t\n", 0600, "s\xC3\xA9kr\xC3\xA9t"},
+        {"  padded  \n", 0600, "  padded  "},  // taken byte for byte, as the entry does
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const auto result = readSecretFile(writeFile(dir, "key", c.bytes, c.mode));
+        ASSERT_TRUE(std::holds_alternative<std::string>(result))
+            << std::get<SecretRefused>(result).message;
+        EXPECT_EQ(std::get<std::string>(result), c.secret);
+    }
+}
+
+TEST(SecretFile, RefusedFilesNeverShowTheSecret) {
+    const struct {
+        std::string bytes;
+        mode_t mode;
+        std::string why;
+    } cases[] = {
+        {"hunter2\n", 0644, "is open to others (mode 0644)"},
+        {"hunter2\n", 0640, "is open to others (mode 0640)"},
+        {"hunter2\n", 0604, "is open to others (mode 0604)"},
+        {"hunter2\n", 0620, "is open to others (mode 0620)"},  // others could change it
+        {"hunter2\n", 0602, "is open to others (mode 0602)"},
+        {"hunter2\n", 0601, "is open to others (mode 0601)"},
+        {"", 0600, "is empty"},
+        {"\n", 0600, "is empty"},
+        {"hunter2\nsecond\n", 0600, "holds more than one line"},
+        {"hunter2\n\n", 0600, "holds more than one line"},
+        {std::string(2000, 'k'), 0600, "is too long"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = writeFile(dir, "key", c.bytes, c.mode);
+        const auto result = readSecretFile(path);
+        ASSERT_TRUE(std::holds_alternative<SecretRefused>(result));
+        const std::string& message = std::get<SecretRefused>(result).message;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find(c.why), std::string::npos) << message;
+        EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
+    }
+    // No file, and a folder.
+    for (const std::string& path : {(dir.path() / "missing").string(), dir.path().string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(std::holds_alternative<SecretRefused>(readSecretFile(path)));
+    }
+}
+
+// A pipe, as from "--secret-file <(pass show talvik)": read like a file.
+TEST(SecretFile, PipesAreRead) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    link::UniqueFd read(ends[0]), write(ends[1]);
+    ASSERT_TRUE(writeAll(write.get(), "from-a-pipe\n"));
+    write.reset();
+    const auto result = readSecretFile("/proc/self/fd/" + std::to_string(read.get()));
+    ASSERT_TRUE(std::holds_alternative<std::string>(result))
+        << std::get<SecretRefused>(result).message;
+    EXPECT_EQ(std::get<std::string>(result), "from-a-pipe");
+}
+
+TEST(SecretFile, WhereTheSquelchComesFrom) {
+    test::TempDir dir;
+    const std::string file = writeFile(dir, "key", "from-file\n", 0600);
+    const std::string open = writeFile(dir, "open", "from-file\n", 0644);
+    const struct {
+        const char* name;
+        SquelchOptions options;
+        std::optional<std::string> env;
+        link::Squelch expected;
+    } cases[] = {
+        {"nothing: on without a secret", {}, std::nullopt, {true, ""}},
+        {"empty variable", {}, "", {true, ""}},
+        {"variable", {}, "from-env", {true, "from-env"}},
+        {"file", {file, false}, std::nullopt, {true, "from-file"}},
+        {"file before variable", {file, false}, "from-env", {true, "from-file"}},
+        {"off ignores the variable", {std::nullopt, true}, "from-env", {false, ""}},
+        {"off ignores the file", {open, true}, "from-env", {false, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment env;
+        env.secret = c.env;
+        const auto result = resolveSquelch(c.options, env);
+        ASSERT_TRUE(std::holds_alternative<link::Squelch>(result));
+        EXPECT_EQ(std::get<link::Squelch>(result).enabled, c.expected.enabled);
+        EXPECT_EQ(std::get<link::Squelch>(result).secret, c.expected.secret);
+    }
+    Environment env;
+    env.secret = "from-env";
+    EXPECT_TRUE(std::holds_alternative<SecretRefused>(resolveSquelch({open, false}, env)))
+        << "a refused file does not fall back to the variable";
+}
+
+}  // namespace
+}  // namespace talvik::cli
