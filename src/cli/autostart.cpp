@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "link/unique_fd.h"
+#include "addressing/unique_fd.h"
 #include "link/untrusted_text.h"
 
 namespace talvik::cli {
@@ -43,7 +43,7 @@ int makeFolders(const fs::path& folder) {
 // The number of folders an earlier "on" noted in the entry at path; 0 when
 // there is no entry or no note.
 int foldersNoted(const fs::path& path) {
-    const link::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const addressing::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return 0;
     std::string text;
     char buffer[1024];
@@ -64,7 +64,7 @@ int foldersNoted(const fs::path& path) {
 // session starting meanwhile never reads half of one.
 bool writeEntry(const fs::path& path, const std::string& text) {
     std::string temp = path.string() + ".XXXXXX";
-    const link::UniqueFd fd(::mkstemp(temp.data()));
+    const addressing::UniqueFd fd(::mkstemp(temp.data()));
     if (!fd) return false;
     bool ok = ::fchmod(fd.get(), 0644) == 0;
     std::string_view rest = text;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/unique_fd.h"
+#include "addressing/unique_fd.h"
 #include "link/untrusted_text.h"
 
 namespace talvik::cli {
@@ -25,7 +25,7 @@ SecretRefused refused(const std::string& path, const std::string& why) {
 
 std::variant<std::string, SecretRefused> readSecretFile(const std::string& path) {
     // Checked on the opened file, so the file checked is the file read.
-    const link::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const addressing::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) return refused(path, std::string("cannot be opened: ") + std::strerror(errno));
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) {

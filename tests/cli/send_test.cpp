@@ -15,6 +15,7 @@
 
 #include "cli_fixture.h"
 #include "link/loopback.h"
+#include "link/listen_socket.h"
 #include "link/transmitter.h"
 
 namespace talvik::cli {
@@ -26,7 +27,7 @@ using link::test::kDeadline;
 // Port 7777 on every address, as a station's would be.
 class Wire {
 public:
-    Wire() : fd_(link::test::bindAllDualStack()) {}
+    Wire() : fd_(link::bindListener(link::kAllAddresses).socket) {}
     bool ok() const { return static_cast<bool>(fd_); }
     std::optional<std::string> next() {
         pollfd p{fd_.get(), POLLIN, 0};
@@ -55,7 +56,7 @@ public:
     }
 
 private:
-    link::UniqueFd fd_;
+    addressing::UniqueFd fd_;
 };
 
 // The window's path: TRANSMIT with these entries and CFG settings.
@@ -73,7 +74,7 @@ std::vector<std::string> windowSends(Wire& wire, const std::string& typed,
 
 std::string privateFile(const test::TempDir& dir, std::string_view bytes, mode_t mode = 0600) {
     const std::string path = (dir.path() / "secret").string();
-    const link::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const addressing::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     EXPECT_TRUE(fd && writeAll(fd.get(), bytes));
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     return path;
@@ -261,7 +262,7 @@ TEST(Send, ReadingStopsOnceTheMessageCannotFit) {
     // The writer never closes: reading ends by itself once too long.
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    link::UniqueFd read(ends[0]), write(ends[1]);
+    addressing::UniqueFd read(ends[0]), write(ends[1]);
     ASSERT_TRUE(writeAll(write.get(), std::string(4000, 'x')));
     EXPECT_TRUE(std::holds_alternative<MessageTooLong>(readMessage(read.get())));
 }
