@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "alert/fake_clock.h"
+#include "support/fake_clock.h"
 #include "alert/pager_state.h"
 
 namespace talvik::alert {

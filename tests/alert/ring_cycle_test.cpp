@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "alert/fake_clock.h"
+#include "support/fake_clock.h"
 
 namespace talvik::alert {
 namespace {

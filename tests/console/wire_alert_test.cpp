@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "alert/fake_clock.h"
+#include "support/fake_clock.h"
 #include "alert/ring_cycle.h"
 #include "link/unique_fd.h"
 #include "console/console_window.h"
