@@ -5,11 +5,14 @@
 
 #include <cstdio>
 
+#include "alert/beep_other.h"
+#include "alert/process.h"
 #include "console/app.h"
 #include "console/console_window.h"
 #include "console/identity.h"
 
 int main() {
+    talvik::alert::ensureStandardDescriptors();  // before anything opens a descriptor
     // Each thread that allocates would get a malloc arena of its own, and each
     // arena keeps freed pages resident: two serve the UI thread and the short
     // workers without contention worth measuring, and an idle Talvik keeps
@@ -20,6 +23,7 @@ int main() {
     app.setIcon("icon.png", resourceIconPng());
     auto console = buildConsole(app);
     const int status = app.run(console->window);
+    talvik::alert::stopAlertSound();  // no player outlives us
     // Worker threads (senders, ring, sound) are never joined: the process
     // ends here without waiting for them or tearing down what they use.
     std::fflush(stdout);

@@ -188,6 +188,20 @@ int Child::reap() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool ensureStandardDescriptors() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is fd itself: 0..fd-1 are open by now.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened < 0) return false;
+        if (opened != fd) {
+            ::close(opened);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::string> findOnPath(std::string_view name, std::string_view searchPath) {
     if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
     for (;;) {

@@ -51,6 +51,12 @@ private:
     int pidfd_ = -1;  // -1 where the kernel has no pidfd_open
 };
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so the
+// first descriptors the program opens (sockets, an eventfd) never take
+// their places, and the bell, written to descriptor 1, never lands on a
+// socket. Call it first thing in main. False if one could not be opened.
+bool ensureStandardDescriptors();
+
 // The first executable regular file called name in the directories of
 // searchPath (an empty entry is the current directory), as the shell finds it.
 std::optional<std::string> findOnPath(std::string_view name, std::string_view searchPath);
