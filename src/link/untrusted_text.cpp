@@ -65,6 +65,36 @@ void scanUtf8(std::string_view bytes, OnChar onChar, OnInvalid onInvalid) {
     }
 }
 
+// The code point of a well-formed sequence of 1 to 4 bytes.
+char32_t codePointOf(std::string_view ch) {
+    const auto lead = static_cast<unsigned char>(ch[0]);
+    if (ch.size() == 1) return lead;
+    char32_t cp = lead & (0x7F >> ch.size());
+    for (std::size_t i = 1; i < ch.size(); ++i) {
+        cp = (cp << 6) | (static_cast<unsigned char>(ch[i]) & 0x3F);
+    }
+    return cp;
+}
+
+// The characters that change the direction of the text around them: the
+// embeddings and overrides (U+202A-U+202E), the isolates (U+2066-U+2069)
+// and the marks (U+200E, U+200F, U+061C). In a page they could reorder
+// what the window or a notification shows, and so spoof a message, so they
+// never pass through as they are.
+bool isBidiControl(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// On screen a direction control is named instead, as "[U+202E]": it stays
+// visible, like the pictures of the other controls, and reorders nothing.
+void appendBidiName(std::string& out, char32_t cp) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "[U+";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+    out += ']';
+}
+
 void appendControlPicture(std::string& out, unsigned char c) {
     // U+2400..U+241F picture C0 controls in order; U+2421 pictures DEL.
     const unsigned code = c == 0x7F ? 0x2421u : 0x2400u + c;
@@ -84,6 +114,8 @@ std::string displayText(std::string_view bytes) {
             const auto c = static_cast<unsigned char>(ch[0]);
             if (ch.size() == 1 && (c < 0x20 || c == 0x7F)) {
                 appendControlPicture(out, c);
+            } else if (const char32_t cp = codePointOf(ch); isBidiControl(cp)) {
+                appendBidiName(out, cp);
             } else {
                 out += ch;
             }
@@ -98,6 +130,10 @@ std::string notificationBody(std::string_view bytes) {
     scanUtf8(
         bytes,
         [&](std::string_view ch) {
+            if (isBidiControl(codePointOf(ch))) {
+                out += kReplacement;  // seen, but harmless
+                return;
+            }
             switch (ch[0]) {
                 case '\0':
                     break;
@@ -130,7 +166,11 @@ std::string notificationTitle(std::string_view bytes) {
     scanUtf8(
         bytes,
         [&](std::string_view ch) {
-            if (ch[0] != '\0') out += ch;
+            if (isBidiControl(codePointOf(ch))) {
+                out += kReplacement;
+            } else if (ch[0] != '\0') {
+                out += ch;
+            }
         },
         [&] { out += kReplacement; });
     return out;
