@@ -293,6 +293,12 @@ TEST(AlertSound, ABeepWhileOneIsInFlightIsSkipped) {
     // beep came back although the player cannot have finished yet.
     EXPECT_TRUE(sound.inFlight());
     for (int tick = 0; tick < 5; ++tick) EXPECT_FALSE(sound.beep());
+    std::vector<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        if (std::string name; std::getline(comm, name)) names.push_back(name);
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "talvik-sound"), 1);
     std::ofstream(release) << "go";
     ASSERT_TRUE(waitEnds(1));
     EXPECT_EQ(bin.calls(), (std::vector<std::string>{"paplay " + kSound, "finished"}));

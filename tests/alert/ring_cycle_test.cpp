@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -171,9 +173,22 @@ protected:
     std::function<void()> beepHook;  // runs on the ring thread inside beep
 };
 
+// The names of this process's threads, as tools such as top show them.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    return names;
+}
+
 TEST_F(RingCycle, ThreeCopiesOfOnePageRingOnceAndNotifyThrice) {
     for (int copy = 0; copy < 3; ++copy) handleIncoming(b, "HELLO", "127.0.0.1");
     EXPECT_EQ(threads->live(), 1);
+    const std::vector<std::string> names = threadNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "talvik-ring"), 1);
     const std::pair<std::string, std::string> note{"SIGNAL: (213) 070-6433", "HELLO"};
     EXPECT_EQ(notifications(), (std::vector{note, note, note}));
 
