@@ -93,10 +93,10 @@ void handleIncoming(const RingBindings& b, std::string_view message,
                     const std::string& senderText) {
     const std::string caller = addressing::ipToPhoneNumber(addressing::parseIpAddress(senderText));
     std::string text(message);
-    const auto [wasRinging, episode] = b.state->recordPage(text, caller);
+    const PagerState::Recorded recorded = b.state->recordPage(text, caller);
     // Sent from here, once per message: the UI thread may merge refreshes.
     if (b.notify) b.notify("SIGNAL: " + caller, text);
-    if (wasRinging) {
+    if (recorded.wasRinging) {
         postShownPage(b);
         return;
     }
@@ -104,7 +104,7 @@ void handleIncoming(const RingBindings& b, std::string_view message,
     // are bounded by the user, not by the network.
     b.post([view = b.view, state = b.state] { showIncoming(*view, *state, false); });
     const Clock::TimePoint start = b.clock->now();
-    const bool started = b.ringThreads->start([b, episode, start] {
+    const bool started = b.ringThreads->start([b, episode = recorded.episode, start] {
         b.ackChannel->enter(episode);
         ringLoop(b, episode, start);
         b.ackChannel->leave(episode);
