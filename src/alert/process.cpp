@@ -133,19 +133,21 @@ Child::Child(Child&& other) noexcept
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
-        this->~Child();
+        end();
         pid_ = std::exchange(other.pid_, -1);
         pidfd_ = std::exchange(other.pidfd_, -1);
     }
     return *this;
 }
 
-Child::~Child() {
+Child::~Child() { end(); }
+
+void Child::end() {
     if (pid_ > 0) {
         killGroup();
         reap();
     }
-    if (pidfd_ >= 0) ::close(pidfd_);
+    if (pidfd_ >= 0) ::close(std::exchange(pidfd_, -1));
 }
 
 bool Child::endedWithin(std::chrono::milliseconds limit) {

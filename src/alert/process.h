@@ -47,6 +47,7 @@ public:
     int reap();
 
 private:
+    void end();  // kills and reaps what is left, closes the pidfd
     pid_t pid_ = -1;
     int pidfd_ = -1;  // -1 where the kernel has no pidfd_open
 };
