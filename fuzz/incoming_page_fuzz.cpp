@@ -18,7 +18,7 @@
 
 #include "addressing/capcode.h"
 #include "addressing/ip_address.h"
-#include "alert/fake_clock.h"
+#include "support/fake_clock.h"
 #include "alert/ring_cycle.h"
 #include "fuzz_support.h"
 #include "link/datagram.h"

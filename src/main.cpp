@@ -7,11 +7,14 @@
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "alert/beep_other.h"
+#include "alert/process.h"
 #include "console/app.h"
 #include "console/console_window.h"
 #include "console/identity.h"
 
 int main(int argc, char** argv) {
+    talvik::alert::ensureStandardDescriptors();  // before anything opens a descriptor
     if (argc > 1) return talvik::cli::run(argc, argv);
     // Each thread that allocates would get a malloc arena of its own, and each
     // arena keeps freed pages resident: two serve the UI thread and the short
@@ -23,6 +26,7 @@ int main(int argc, char** argv) {
     app.setIcon("icon.png", resourceIconPng());
     auto console = buildConsole(app);
     const int status = app.run(console->window);
+    talvik::alert::stopAlertSound();  // no player outlives us
     // Worker threads (senders, ring, sound) are never joined: the process
     // ends here without waiting for them or tearing down what they use.
     std::fflush(stdout);

@@ -1,12 +1,16 @@
 // The alert sound through the desktop's players, each started without a
-// shell and waited for on the sound thread; the bell when none of them works.
+// shell and waited for, up to its deadline, on the sound thread; the bell
+// when none of them works.
 #include "alert/beep_other.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "alert/process.h"
@@ -23,36 +27,116 @@ void writeBell() {
     }
 }
 
+struct Player {
+    SoundWay way;
+    std::vector<std::string> argv;
+};
+
+const std::array<Player, 3>& players() {
+    static const std::array<Player, 3> all = {
+        Player{SoundWay::Paplay, {"paplay", kAlertSoundFile}},
+        Player{SoundWay::Aplay, {"aplay", kAlertSoundFile}},
+        Player{SoundWay::CanberraGtkPlay, {"canberra-gtk-play", "--id", "message"}},
+    };
+    return all;
+}
+
+std::string processPath() {
+    const char* path = std::getenv("PATH");
+    return path ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
 }  // namespace
 
-int playAlertSound(const std::optional<std::string>& searchPath) {
-    const std::vector<std::vector<std::string>> players = {
-        {"paplay", kAlertSoundFile},
-        {"aplay", kAlertSoundFile},
-        {"canberra-gtk-play", "--id", "message"},
-    };
-    for (std::size_t i = 0; i < players.size(); ++i) {
-        const int status =
-            searchPath ? runCommand(players[i], *searchPath) : runCommand(players[i]);
-        if (status == 0) return static_cast<int>(i);
-    }
-    writeBell();
-    return static_cast<int>(players.size());
+AlertSound::AlertSound(BeepOptions options) : options_(std::move(options)) {}
+
+AlertSound::~AlertSound() {
+    stop();
+    if (thread_.joinable()) thread_.join();
 }
 
-void beep() { beep(BeepOptions{}); }
-
-void beep(BeepOptions options) {
-    const std::function<void()> onDone = options.onDone;
+bool AlertSound::beep() {
+    std::lock_guard lock(mu_);
+    if (inFlight_ || stopped_) return false;
+    // The last sound thread has cleared inFlight_ as its final step.
+    if (thread_.joinable()) thread_.join();
+    inFlight_ = true;
     try {
-        std::thread([options = std::move(options)] {
-            playAlertSound(options.searchPath);
-            if (options.onDone) options.onDone();
-        }).detach();
+        thread_ = std::thread([this] {
+            play();
+            finish();
+        });
     } catch (const std::system_error&) {
         // No thread to be had: this tick stays silent; the flashing goes on.
-        if (onDone) onDone();
+        inFlight_ = false;
+        return false;
     }
+    ::pthread_setname_np(thread_.native_handle(), "talvik-sound");
+    return true;
 }
+
+void AlertSound::finish() {
+    const std::function<void()> onDone = options_.onDone;
+    {
+        std::lock_guard lock(mu_);
+        inFlight_ = false;
+    }
+    if (onDone) onDone();
+}
+
+void AlertSound::stop() {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    // Not reaped yet (the sound thread clears player_ first), so the group
+    // id cannot belong to anyone else.
+    if (player_ > 0) ::kill(-player_, SIGKILL);
+}
+
+bool AlertSound::inFlight() const {
+    std::lock_guard lock(mu_);
+    return inFlight_;
+}
+
+SoundWay AlertSound::play() {
+    const std::string searchPath = options_.searchPath ? *options_.searchPath : processPath();
+    for (const Player& player : players()) {
+        const std::optional<std::string> program = findOnPath(player.argv[0], searchPath);
+        if (!program) continue;
+        Child child;
+        {
+            std::lock_guard lock(mu_);
+            if (stopped_) return SoundWay::Bell;  // exiting: no new player, no bell
+            child = Child::start(*program, player.argv);
+            if (!child) continue;
+            player_ = child.pid();
+        }
+        const bool ended = child.endedWithin(options_.playerDeadline);
+        {
+            std::lock_guard lock(mu_);
+            player_ = -1;
+        }
+        // A late player is killed with its group and counts as not working.
+        if (!ended) child.killGroup();
+        const int status = child.reap();
+        if (ended && status == 0) return player.way;
+    }
+    {
+        std::lock_guard lock(mu_);
+        if (stopped_) return SoundWay::Bell;
+    }
+    writeBell();
+    return SoundWay::Bell;
+}
+
+AlertSound& programSound() {
+    // Never destroyed: a sound thread may still be playing as the process
+    // ends, and the players die with it.
+    static AlertSound* sound = new AlertSound;
+    return *sound;
+}
+
+void beep() { programSound().beep(); }
+
+void stopAlertSound() { programSound().stop(); }
 
 }  // namespace talvik::alert

@@ -45,15 +45,24 @@ bool PagerState::hasListener() const {
 }
 
 bool PagerState::recordIncoming(std::string message, std::string caller) {
+    return recordPage(std::move(message), std::move(caller)).wasRinging;
+}
+
+PagerState::Recorded PagerState::recordPage(std::string message, std::string caller) {
     std::lock_guard lock(mu);
     currentMsg = std::move(message);
     currentCaller = std::move(caller);
-    return std::exchange(ringing, true);
+    const bool wasRinging = std::exchange(ringing, true);
+    if (!wasRinging) ++episode;
+    return Recorded{wasRinging, episode};
 }
 
-bool PagerState::acknowledge() {
+bool PagerState::acknowledge() { return endEpisode().has_value(); }
+
+std::optional<Episode> PagerState::endEpisode() {
     std::lock_guard lock(mu);
-    return std::exchange(ringing, false);
+    if (!std::exchange(ringing, false)) return std::nullopt;
+    return episode;
 }
 
 bool PagerState::isRinging() const {

@@ -3,8 +3,10 @@
 // else happens: nothing here waits, posts, sends or receives under mu.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +14,10 @@
 #include "link/receiver.h"
 
 namespace talvik::alert {
+
+// Alert episodes are numbered from 1 in the order they start, so an
+// acknowledgement names the episode it ends.
+using Episode = std::uint64_t;
 
 class PagerState {
 public:
@@ -35,8 +41,15 @@ public:
     // Records the message and caller and marks an alert in progress; returns
     // whether one was already in progress.
     bool recordIncoming(std::string message, std::string caller);
+    struct Recorded {
+        bool wasRinging;
+        Episode episode;  // the episode the message belongs to
+    };
+    Recorded recordPage(std::string message, std::string caller);
     // Ends the alert in progress; false (and no change) when there was none.
     bool acknowledge();
+    // The same, naming the episode it ended.
+    std::optional<Episode> endEpisode();
     bool isRinging() const;
     std::string readCurrentMsg() const;
     std::pair<std::string, std::string> readIncoming() const;  // (message, caller)
@@ -47,6 +60,7 @@ private:
     bool enableSquelch = true;
     std::string sharedSecret;
     bool ringing = false;
+    Episode episode = 0;  // the latest episode; 0 before the first
     std::string currentMsg;
     std::string currentCaller;
 };

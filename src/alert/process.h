@@ -2,6 +2,9 @@
 // no input and its output discarded; waits for it and reaps it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +19,44 @@ int runCommand(const std::vector<std::string>& argv);
 // The same, looking argv[0] up on searchPath (a PATH value) instead, so
 // tests can offer their own fake commands.
 int runCommand(const std::vector<std::string>& argv, std::string_view searchPath);
+
+// A command that must not outlive us or hang: started (program is a path)
+// in a process group of its own, with the same clean descriptors and signals
+// as runCommand, and set to be killed when the thread that started it ends,
+// which covers the whole process ending in any way. Destroying a Child that
+// was not reaped kills its group and reaps it.
+class Child {
+public:
+    Child() = default;
+    static Child start(const std::string& program, const std::vector<std::string>& argv);
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    explicit operator bool() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // Whether it ended within limit. It is not reaped yet, so its pid (and
+    // the group's id) cannot be reused, and killGroup stays safe.
+    bool endedWithin(std::chrono::milliseconds limit);
+    // SIGKILL to every process of its group.
+    void killGroup() const;
+    // Waits for the end and reaps: the exit status, or -1 when a signal
+    // ended it.
+    int reap();
+
+private:
+    void end();  // kills and reaps what is left, closes the pidfd
+    pid_t pid_ = -1;
+    int pidfd_ = -1;  // -1 where the kernel has no pidfd_open
+};
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so the
+// first descriptors the program opens (sockets, an eventfd) never take
+// their places, and the bell, written to descriptor 1, never lands on a
+// socket. Call it first thing in main. False if one could not be opened.
+bool ensureStandardDescriptors();
 
 // The first executable regular file called name in the directories of
 // searchPath (an empty entry is the current directory), as the shell finds it.

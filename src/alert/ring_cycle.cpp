@@ -2,9 +2,9 @@
 // each episode, and showIncoming and stopRinging on the UI thread.
 #include "alert/ring_cycle.h"
 
+#include <pthread.h>
+
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -15,28 +15,16 @@ namespace talvik::alert {
 
 namespace {
 
-// The count of live ring threads.
-struct RingThreads {
-    std::mutex mu;
-    std::condition_variable changed;
-    int live = 0;
-
-    void add(int delta) {
-        std::lock_guard lock(mu);
-        live += delta;
-        changed.notify_all();
+bool startNamedThread(RingThreads::Body body) {
+    try {
+        std::thread thread(std::move(body));
+        ::pthread_setname_np(thread.native_handle(), "talvik-ring");
+        thread.detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
-};
-
-RingThreads& ringThreads() {
-    // Never destroyed: detached ring threads may outlive main.
-    static RingThreads* threads = new RingThreads;
-    return *threads;
 }
-
-struct RingThreadEnd {
-    ~RingThreadEnd() { ringThreads().add(-1); }
-};
 
 void postPanel(const RingBindings& b, PanelColour colour) {
     b.post([view = b.view, colour] { view->setPanel(colour); });
@@ -53,37 +41,78 @@ void flash(const RingBindings& b) {
     }
 }
 
-void startRingThread(const RingBindings& b, Clock::TimePoint episodeStart) {
-    ringThreads().add(1);
-    try {
-        std::thread([b, episodeStart] {
-            RingThreadEnd end;
-            ringLoop(b, episodeStart);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the texts, ACK and notification still show.
-        ringThreads().add(-1);
-    }
+// The message and caller, read together when the task runs on the UI
+// thread, through the one slot every such write shares: a write that waits
+// in the queue can never show one page's message beside another's caller.
+void postShownPage(const RingBindings& b) {
+    b.postLatest(b.shownPageSlot,
+                 [view = b.view, state = b.state] { showIncoming(*view, *state, true); });
 }
 
 }  // namespace
+
+RingThreads::RingThreads() : RingThreads(startNamedThread) {}
+
+RingThreads::RingThreads(Start start) : start_(std::move(start)) {}
+
+bool RingThreads::start(Body body) {
+    add(1);
+    // The count goes down as the body ends, before the thread lets go of
+    // what it holds: waitForLive(0) then means no ring thread is at work.
+    const bool started = start_([this, body = std::move(body)] {
+        body();
+        add(-1);
+    });
+    if (!started) add(-1);
+    return started;
+}
+
+int RingThreads::live() const {
+    std::lock_guard lock(mu_);
+    return live_;
+}
+
+bool RingThreads::waitForLive(int count, std::chrono::steady_clock::duration patience) const {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, patience, [&] { return live_ == count; });
+}
+
+void RingThreads::add(int delta) {
+    std::lock_guard lock(mu_);
+    live_ += delta;
+    changed_.notify_all();
+}
+
+std::shared_ptr<RingThreads> programRingThreads() {
+    // Never destroyed: detached ring threads may outlive main.
+    static auto* threads = new std::shared_ptr<RingThreads>(std::make_shared<RingThreads>());
+    return *threads;
+}
 
 void handleIncoming(const RingBindings& b, std::string_view message,
                     const std::string& senderText) {
     const std::string caller = addressing::ipToPhoneNumber(addressing::parseIpAddress(senderText));
     std::string text(message);
-    const bool wasRinging = b.state->recordIncoming(text, caller);
+    const PagerState::Recorded recorded = b.state->recordPage(text, caller);
     // Sent from here, once per message: the UI thread may merge refreshes.
     if (b.notify) b.notify("SIGNAL: " + caller, text);
-    if (wasRinging) {
-        b.postLatest(b.incomingSlot,
-                     [view = b.view, state = b.state] { showIncoming(*view, *state, true); });
+    if (recorded.wasRinging) {
+        postShownPage(b);
         return;
     }
     // Once per episode: a new episode needs an ACK between, so these posts
     // are bounded by the user, not by the network.
     b.post([view = b.view, state = b.state] { showIncoming(*view, *state, false); });
-    startRingThread(b, b.clock->now());
+    const Clock::TimePoint start = b.clock->now();
+    const bool started = b.ringThreads->start([b, episode = recorded.episode, start] {
+        b.ackChannel->enter(episode);
+        ringLoop(b, episode, start);
+        b.ackChannel->leave(episode);
+    });
+    // No thread to be had: the texts, ACK and notification still show, and
+    // the status line says why nothing flashes. Nothing is left behind: the
+    // episode's acknowledgement simply finds no thread to end.
+    if (!started) b.post([view = b.view] { view->setStatus(std::string(kNoRingThread)); });
 }
 
 void showIncoming(const AlertView& view, const PagerState& state, bool wasRinging) {
@@ -96,21 +125,23 @@ void showIncoming(const AlertView& view, const PagerState& state, bool wasRingin
     }
 }
 
-void ringLoop(const RingBindings& b, Clock::TimePoint episodeStart) {
+void ringLoop(const RingBindings& b, Episode episode, Clock::TimePoint episodeStart) {
     Clock& clock = *b.clock;
+    // Both deadlines belong to this episode alone: a page after an ACK has
+    // a ring thread and a five-minute sound window of its own.
     const Clock::TimePoint muteAt = episodeStart + kMuteAfter;
     Clock::TimePoint nextTick = episodeStart + kTickPeriod;
     bool soundOn = true;
     for (;;) {
         const Clock::TimePoint deadline = soundOn ? std::min(nextTick, muteAt) : nextTick;
-        if (b.ackChannel->takeUntil(deadline)) return;
+        if (b.ackChannel->takeUntil(episode, deadline)) return;
         const Clock::TimePoint now = clock.now();
         if (soundOn && now >= muteAt) soundOn = false;
         if (now < nextTick) continue;
 
         if (soundOn && b.beep) b.beep();
         flash(b);
-        b.post([view = b.view, message = b.state->readCurrentMsg()] { view->setStatus(message); });
+        postShownPage(b);
         // The next tick on the three-second grid still ahead: a tick missed
         // while busy is dropped, never delivered late or twice.
         const Clock::TimePoint after = clock.now();
@@ -119,23 +150,18 @@ void ringLoop(const RingBindings& b, Clock::TimePoint episodeStart) {
 }
 
 void stopRinging(const RingBindings& b) {
-    if (!b.state->acknowledge()) return;
-    b.ackChannel->put();
+    const std::optional<Episode> ended = b.state->endEpisode();
+    if (!ended) return;
+    b.ackChannel->put(*ended);  // never waits
     b.view->setAckVisible(false);
     b.view->setPanel(PanelColour::Dark);
     b.view->setStatus(std::string(kStandby));
 }
 
-int liveRingThreads() {
-    RingThreads& t = ringThreads();
-    std::lock_guard lock(t.mu);
-    return t.live;
-}
+int liveRingThreads() { return programRingThreads()->live(); }
 
 bool waitForRingThreads(int count, std::chrono::steady_clock::duration patience) {
-    RingThreads& t = ringThreads();
-    std::unique_lock lock(t.mu);
-    return t.changed.wait_for(lock, patience, [&] { return t.live == count; });
+    return programRingThreads()->waitForLive(count, patience);
 }
 
 }  // namespace talvik::alert

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,9 +27,16 @@ inline constexpr std::chrono::milliseconds kFlashOff{100};
 inline constexpr int kFlashesPerTick = 3;
 inline constexpr std::string_view kStandby = "STATUS: STANDBY";
 
-// The posting slot of the message and caller refresh: refreshes still
-// pending collapse into one, so a flood of datagrams cannot grow the queue.
-inline constexpr int kIncomingSlot = 3;
+// The posting slot of every write of the shown page (status line and
+// caller ID together, read at once when the task runs): writes still pending
+// collapse into one, so a flood of datagrams cannot grow the queue, and the
+// two texts on screen always belong to the same page.
+inline constexpr int kShownPageSlot = 3;
+
+// The status text when an episode's ring thread could not be started (the
+// same text as a send that could get no thread): the page still shows,
+// notifies and can be acknowledged, but it neither flashes nor sounds.
+inline constexpr std::string_view kNoRingThread = "ERR: NET FAIL";
 
 enum class PanelColour { Dark, AlertRed };
 
@@ -42,6 +51,41 @@ struct AlertView {
 
 using UiTask = std::function<void()>;
 
+// The owner of the ring threads: starts them (through a seam, so tests can
+// make a start fail) and counts those alive, for tests and the benchmark.
+//
+// Ring threads are detached, not joined: each ends by itself once its
+// episode is acknowledged, and holds shared copies of all it uses (the clock
+// excepted, which outlives them); when the window closes the process ends
+// with _exit, and joining a thread that still rings an unacknowledged page
+// would only hold up the exit.
+class RingThreads {
+public:
+    using Body = std::function<void()>;
+    // Runs body on a new thread; false when none could be had.
+    using Start = std::function<bool(Body body)>;
+
+    RingThreads();  // real threads, named talvik-ring
+    explicit RingThreads(Start start);
+    RingThreads(const RingThreads&) = delete;
+    RingThreads& operator=(const RingThreads&) = delete;
+
+    bool start(Body body);
+    int live() const;
+    // Waits (real time) until exactly count ring threads are alive.
+    bool waitForLive(int count, std::chrono::steady_clock::duration patience) const;
+
+private:
+    void add(int delta);
+    Start start_;
+    mutable std::mutex mu_;
+    mutable std::condition_variable changed_;
+    int live_ = 0;
+};
+
+// The program's ring threads: the owner of bindings that name no other.
+std::shared_ptr<RingThreads> programRingThreads();
+
 // Everything the cycle works with. Ring threads keep a copy of it, so the
 // shared pieces are held by shared_ptr and the functions by value.
 struct RingBindings {
@@ -54,7 +98,8 @@ struct RingBindings {
     std::function<void(const std::string& title, const std::string& body)> notify;
     std::function<void()> beep;  // returns at once
     std::shared_ptr<const AlertView> view;
-    int incomingSlot = kIncomingSlot;
+    int shownPageSlot = kShownPageSlot;
+    std::shared_ptr<RingThreads> ringThreads = programRingThreads();
 };
 
 // On the listening thread, for each accepted message: records it and its
@@ -65,21 +110,23 @@ void handleIncoming(const RingBindings& bindings, std::string_view message,
                     const std::string& senderText);
 
 // On the UI thread: shows the current message and caller as they are now
-// (possibly a later message's); the first message of an episode also shows
-// ACK and brings the window to the front.
+// (possibly a later message's), both from one reading of the state; the
+// first message of an episode also shows ACK and brings the window to the
+// front.
 void showIncoming(const AlertView& view, const PagerState& state, bool wasRinging);
 
 // The ring thread's body: ticks every three seconds from episodeStart (a
-// beep in the first five minutes, three flashes, the status write) until it
-// takes an acknowledgement.
-void ringLoop(const RingBindings& bindings, Clock::TimePoint episodeStart);
+// beep in the first five minutes, three flashes, the write of the shown
+// page) until its episode is acknowledged.
+void ringLoop(const RingBindings& bindings, Episode episode, Clock::TimePoint episodeStart);
 
 // On the UI thread, from ACK: ends the episode in progress, if any.
 void stopRinging(const RingBindings& bindings);
 
-// Ring threads alive in this process, for tests and the benchmark.
+// The program's ring threads alive (programRingThreads), for the tests and
+// the benchmark that drive the whole console.
 int liveRingThreads();
-// Waits (real time) until exactly count ring threads are alive.
+// Waits (real time) until exactly count of them are alive.
 bool waitForRingThreads(int count, std::chrono::steady_clock::duration patience);
 
 }  // namespace talvik::alert

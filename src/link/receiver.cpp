@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -39,6 +40,34 @@ using addressing::UniqueFd;
 // port is tried again for this long before it counts as busy.
 constexpr std::chrono::milliseconds kBusyRetryFor{1000};
 constexpr std::chrono::milliseconds kBusyRetryPause{10};
+
+// After a receive error that says nothing about the socket itself, the
+// next try waits this long, doubling up to the cap while errors go on, so
+// the thread never spins and a passing shortage costs at most a second.
+constexpr std::chrono::milliseconds kRetryFirst{10};
+constexpr std::chrono::milliseconds kRetryCap{1000};
+
+// Errors a receive or poll reports that pass: a shortage of memory or
+// buffers, or an error an earlier datagram's ICMP reply left on the socket.
+// Any other error means the socket is no use any more.
+bool passingReceiveError(int error) {
+    switch (error) {
+        case ENOMEM:
+        case ENOBUFS:
+        case ECONNREFUSED:
+        case ECONNRESET:
+        case EHOSTUNREACH:
+        case EHOSTDOWN:
+        case ENETUNREACH:
+        case ENETDOWN:
+        case ENONET:
+        case EPROTO:
+        case ETIMEDOUT:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // The address part of a frequency entry: everything before the first blank.
 std::string bindAddressText(const std::string& entry) { return entry.substr(0, entry.find(' ')); }
@@ -160,10 +189,12 @@ private:
 
         pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         SenderText sender;
+        std::chrono::milliseconds pause{0};  // before the next try; grows while errors go on
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                return;
+                if (!retryAfter(errno, pause)) return;
+                continue;
             }
             if (fds[1].revents != 0 || stopping_.load()) return;
             while (!stopping_.load(std::memory_order_relaxed)) {
@@ -174,13 +205,15 @@ private:
                     messages[i].msg_hdr.msg_iov = &iovecs[i];
                     messages[i].msg_hdr.msg_iovlen = 1;
                 }
-                const int n =
-                    ::recvmmsg(socket_.get(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+                const int n = receiveBatch(messages.data(), kBatch);
                 if (n < 0) {
-                    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-                    if (errno == EINTR) continue;
-                    return;  // A failed receive ends the thread, silently.
+                    const int error = errno;
+                    if (error == EAGAIN || error == EWOULDBLOCK) break;
+                    if (error == EINTR) continue;
+                    if (!retryAfter(error, pause)) return;
+                    break;  // back to poll
                 }
+                pause = std::chrono::milliseconds{0};
                 // A datagram longer than the buffer arrives as its first 1024 bytes.
                 for (int i = 0; i < n; ++i) {
                     deliver(std::string_view(buffers[i].data(), messages[i].msg_len), senders[i],
@@ -189,6 +222,25 @@ private:
                 if (static_cast<unsigned>(n) < kBatch) break;  // drained: back to poll
             }
         }
+    }
+
+    int receiveBatch(mmsghdr* messages, unsigned count) {
+        if (bindings_.receive) return bindings_.receive(socket_.get(), messages, count, MSG_DONTWAIT);
+        return ::recvmmsg(socket_.get(), messages, count, MSG_DONTWAIT, nullptr);
+    }
+
+    // After a failed receive: true to try again once the pause is over.
+    // False when the thread is to end: silently when a later tuning is
+    // closing this one, with "ERR: BIND FAIL" when the socket is no use any
+    // more, so a deaf station never shows STANDBY.
+    bool retryAfter(int error, std::chrono::milliseconds& pause) {
+        if (stopping_.load()) return false;
+        if (!passingReceiveError(error)) {
+            setStatus("ERR: BIND FAIL");
+            return false;
+        }
+        pause = pause.count() == 0 ? kRetryFirst : std::min(pause * 2, kRetryCap);
+        return !stopRequested(pause);
     }
 
     // Waits up to pause for the stop signal; true once stopping.

@@ -2,6 +2,8 @@
 // the chosen frequency, handing every accepted message on.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,9 @@ struct ReceiverBindings {
     // The pager state's record of the current listener.
     std::function<ListenerHandle()> takeListener;
     std::function<void(ListenerHandle)> recordListener;
+    // The batch receive, recvmmsg's shape; none: recvmmsg. A seam for tests
+    // to inject receive errors.
+    std::function<int(int fd, mmsghdr* messages, unsigned count, int flags)> receive;
 };
 
 // Runs on the UI thread with the selected entry's full text: takes the
@@ -41,7 +46,10 @@ struct ReceiverBindings {
 // ever waits in poll), then starts the new one's thread, which binds and
 // listens, and records the new tuning right away, so the last selection
 // always wins. Failures arrive through setStatus: "ERR: BIND FAIL" when the
-// entry's address does not resolve, "ERR: PORT BUSY" when it cannot be bound.
+// entry's address does not resolve, "ERR: PORT BUSY" when it cannot be bound,
+// and "ERR: BIND FAIL" again when the socket fails for good while listening
+// (passing errors such as ENOBUFS or an ICMP-reported ECONNREFUSED are
+// tried again, with a short growing pause).
 void tuneFrequency(const ReceiverBindings& bindings, const std::string& entry);
 
 // What the listening thread does with each datagram it receives: reads the

@@ -96,6 +96,10 @@ std::string transmitPage(const TransmitBindings& bindings, const std::string& ca
             sendPage(bindings, payloadText, destination);
         });
         ::pthread_setname_np(sender.native_handle(), "talvik-send");
+        // Detached on purpose: it ends by itself about 2.2 s later, owns its
+        // socket and holds copies of all it uses, one TRANSMIT press each;
+        // the window may close meanwhile, and joining would only hold up
+        // the exit (the copies already sent are the page).
         sender.detach();
     } catch (const std::system_error&) {
         return "ERR: NET FAIL";  // no thread to send with

@@ -9,8 +9,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-#include "alert/fake_clock.h"
+#include "support/fake_clock.h"
 #include "alert/pager_state.h"
 
 namespace talvik::alert {
@@ -18,60 +19,61 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A flag a thread raises and the test waits for, without guessing at time.
-class Signal {
-public:
-    void raise() {
-        std::lock_guard lock(mu_);
-        raised_ = true;
-        cv_.notify_all();
-    }
-    bool waitFor(std::chrono::milliseconds patience) {
-        std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, patience, [&] { return raised_; });
-    }
-    bool raised() {
-        std::lock_guard lock(mu_);
-        return raised_;
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool raised_ = false;
+// Which ring threads an acknowledgement ends: its episode's and those of
+// earlier episodes, never a later one's. Putting never waits, however many
+// acknowledgements no thread has taken.
+struct ReachCase {
+    const char* name;
+    std::vector<Episode> acknowledged;  // put in this order
+    Episode waiting;                    // the episode of the ring thread asking
+    bool ends;
 };
 
-TEST(AckChannel, PutWaitsWhileTheSlotIsFullAndNoTokenIsLost) {
+class AckChannelReach : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(AckChannelReach, EndsOnlyItsOwnAndEarlierEpisodes) {
+    const ReachCase& c = GetParam();
     AckChannel channel;
-    channel.put();
-    Signal secondPut;
-    std::thread putter([&] {
-        channel.put();
-        secondPut.raise();
-    });
-    // A second put must not get past a full slot. Watching it for a while can
-    // only fail a channel that lets it through.
-    EXPECT_FALSE(secondPut.waitFor(100ms));
-    const auto far = std::chrono::steady_clock::now() + 30s;
-    EXPECT_TRUE(channel.takeUntil(far));
-    EXPECT_TRUE(secondPut.waitFor(30s));
-    EXPECT_TRUE(channel.full());
-    EXPECT_TRUE(channel.takeUntil(far));  // the second token was kept, not merged
-    EXPECT_FALSE(channel.full());
-    EXPECT_FALSE(channel.takeUntil(std::chrono::steady_clock::now()));
-    putter.join();
+    for (Episode e : c.acknowledged) channel.put(e);
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel.takeUntil(c.waiting, now), c.ends);
+    // Nothing is used up: the episode's thread sees it again.
+    EXPECT_EQ(channel.takeUntil(c.waiting, now), c.ends);
 }
 
-TEST(AckChannel, RealClockTakeEndsOnTheTokenOrOnTheDeadline) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AckChannelReach,
+    ::testing::Values(ReachCase{"NoneYet", {}, 1, false},
+                      ReachCase{"ItsOwn", {1}, 1, true},
+                      ReachCase{"AnEarlierEpisodeOnly", {1}, 2, false},
+                      ReachCase{"ALaterEpisodeEndsEarlierOnes", {3}, 2, true},
+                      ReachCase{"RepeatedAcknowledgementsDoNotWait", {1, 1, 1, 2, 2}, 2, true},
+                      ReachCase{"AnOutOfOrderOneChangesNothing", {4, 2}, 3, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AckChannel, FullOnlyWhileALiveThreadHasAnAcknowledgementToNotice) {
+    AckChannel channel;
+    channel.put(1);  // an episode whose ring thread never started
+    EXPECT_FALSE(channel.full());
+    channel.enter(2);
+    EXPECT_FALSE(channel.full());
+    channel.put(2);
+    EXPECT_TRUE(channel.full());
+    channel.leave(2);
+    EXPECT_FALSE(channel.full());
+}
+
+TEST(AckChannel, RealClockTakeEndsOnTheAcknowledgementOrOnTheDeadline) {
     AckChannel channel;
     const auto deadline = std::chrono::steady_clock::now() + 20ms;
-    EXPECT_FALSE(channel.takeUntil(deadline));
+    EXPECT_FALSE(channel.takeUntil(1, deadline));
     EXPECT_GE(std::chrono::steady_clock::now(), deadline);
 
-    // A token put while the taker waits ends the wait long before its deadline.
+    // An acknowledgement given while the thread waits ends the wait long
+    // before its deadline.
     const auto start = std::chrono::steady_clock::now();
-    std::thread putter([&] { channel.put(); });
-    EXPECT_TRUE(channel.takeUntil(start + 60s));
+    std::thread putter([&] { channel.put(1); });
+    EXPECT_TRUE(channel.takeUntil(1, start + 60s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     putter.join();
 }
@@ -79,8 +81,9 @@ TEST(AckChannel, RealClockTakeEndsOnTheTokenOrOnTheDeadline) {
 // The same race under virtual time: nothing moves until the test moves it.
 struct TakeCase {
     const char* name;
-    bool tokenBefore;      // a token waits in the slot before the take
-    bool putWhileWaiting;  // the test puts one while the taker is blocked
+    bool ackBefore;        // the episode is acknowledged before the wait
+    bool putWhileWaiting;  // the test acknowledges while the thread waits
+    Episode put;           // the episode the test acknowledges
     bool expected;
 };
 
@@ -90,11 +93,12 @@ TEST_P(AckChannelFakeClock, TakeUntil) {
     const TakeCase& c = GetParam();
     FakeClock clock;
     AckChannel channel(clock);
-    if (c.tokenBefore) channel.put();
+    constexpr Episode kWaiting = 2;
+    if (c.ackBefore) channel.put(c.put);
     const auto deadline = clock.now() + 5s;
     std::atomic<int> result{-1};
-    std::thread taker([&] { result = channel.takeUntil(deadline) ? 1 : 0; });
-    if (c.tokenBefore) {
+    std::thread taker([&] { result = channel.takeUntil(kWaiting, deadline) ? 1 : 0; });
+    if (c.ackBefore) {
         taker.join();
     } else {
         ASSERT_TRUE(clock.waitBlocked(1));
@@ -102,23 +106,27 @@ TEST_P(AckChannelFakeClock, TakeUntil) {
         ASSERT_TRUE(clock.waitBlocked(1));  // one tick early: still waiting
         EXPECT_EQ(result, -1);
         if (c.putWhileWaiting) {
-            channel.put();
+            channel.put(c.put);
+            if (!c.expected) {
+                ASSERT_TRUE(clock.waitBlocked(1));  // not its episode: waits on
+                clock.advance(1ns);
+            }
         } else {
             clock.advance(1ns);
         }
         taker.join();
     }
     EXPECT_EQ(result, c.expected ? 1 : 0);
-    EXPECT_FALSE(channel.full());
     EXPECT_EQ(clock.blocked(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AckChannelFakeClock,
-                         ::testing::Values(TakeCase{"TokenAlreadyThere", true, false, true},
-                                           TakeCase{"TokenArrivesBeforeDeadline", false, true,
-                                                    true},
-                                           TakeCase{"DeadlineComesFirst", false, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AckChannelFakeClock,
+    ::testing::Values(TakeCase{"AcknowledgedAlready", true, false, 2, true},
+                      TakeCase{"AcknowledgedBeforeDeadline", false, true, 2, true},
+                      TakeCase{"AnEarlierEpisodesAckIsNotItsOwn", false, true, 1, false},
+                      TakeCase{"DeadlineComesFirst", false, false, 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FakeClock, SleepersWakeAtTheirDeadlineAndNotBefore) {
     FakeClock clock;
@@ -158,10 +166,28 @@ TEST(PagerState, EpisodeStartsOnceAndEndsOnce) {
 
     EXPECT_TRUE(state.acknowledge());
     EXPECT_FALSE(state.acknowledge());
+    EXPECT_EQ(state.endEpisode(), std::nullopt);
     EXPECT_FALSE(state.isRinging());
     // The last message and caller outlive the acknowledgement.
     EXPECT_EQ(state.readCurrentMsg(), "SECOND");
     EXPECT_FALSE(state.recordIncoming("THIRD", "(016) 777-2161"));
+}
+
+// Episodes are numbered in the order they start; the messages of one
+// episode share its number, and an acknowledgement names it.
+TEST(PagerState, EpisodesAreNumberedAndAcknowledgementsNameThem) {
+    PagerState state;
+    const std::vector<std::pair<bool, Episode>> expected = {
+        {false, 1}, {true, 1}, {true, 1}};
+    for (const auto& [wasRinging, episode] : expected) {
+        const PagerState::Recorded r = state.recordPage("M", "C");
+        EXPECT_EQ(r.wasRinging, wasRinging);
+        EXPECT_EQ(r.episode, episode);
+    }
+    EXPECT_EQ(state.endEpisode(), std::optional<Episode>(1));
+    EXPECT_EQ(state.endEpisode(), std::nullopt);
+    EXPECT_EQ(state.recordPage("M", "C").episode, 2u);
+    EXPECT_EQ(state.endEpisode(), std::optional<Episode>(2));
 }
 
 TEST(PagerState, SquelchStartsOnWithNoSecretAndClosingTwiceIsSafe) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alert/beep_other.h"
@@ -137,7 +138,8 @@ TEST_P(Beep, TriesThePlayersInOrderThenTheBell) {
     std::string out;
     {
         CapturedStdout captured(bin.dir() / "stdout");
-        beep(BeepOptions{.searchPath = bin.dir().string(), .onDone = done.callback()});
+        AlertSound sound(BeepOptions{.searchPath = bin.dir().string(), .onDone = done.callback()});
+        ASSERT_TRUE(sound.beep());
         ASSERT_TRUE(done.wait());
         out = captured.restore();
     }
@@ -168,7 +170,104 @@ INSTANTIATE_TEST_SUITE_P(
             1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BeepThread, AHangingPlayerDoesNotHoldUpTheCaller) {
+TEST(SoundWay, PlayReportsWhatSounded) {
+    const std::vector<std::pair<std::map<std::string, std::string>, SoundWay>> cases = {
+        {{{"paplay", "exit 0"}}, SoundWay::Paplay},
+        {{{"aplay", "exit 0"}}, SoundWay::Aplay},
+        {{{"canberra-gtk-play", "exit 0"}}, SoundWay::CanberraGtkPlay},
+        {{{"paplay", "exit 1"}}, SoundWay::Bell},
+    };
+    for (const auto& [players, way] : cases) {
+        FakeBin bin;
+        for (const auto& [name, body] : players) bin.add(name, body);
+        CapturedStdout captured(bin.dir() / "stdout");
+        AlertSound sound(BeepOptions{.searchPath = bin.dir().string(), .onDone = {}});
+        EXPECT_EQ(sound.play(), way) << players.begin()->first;
+    }
+}
+
+// Whether a process is gone: no such process, or a zombie nobody reaped.
+bool processGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all;
+    if (!std::getline(stat, all)) return true;
+    const std::size_t close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
+}
+
+// Waits (real time, generously) for a condition another process brings about.
+bool eventually(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::vector<pid_t> pidsIn(const fs::path& file) {
+    std::vector<pid_t> pids;
+    std::istringstream in(readFile(file));
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+// A player that hangs: it writes its own pid and that of a child it started
+// into pidFile, then waits (giving up by itself after a minute).
+std::string hangingPlayer(const fs::path& pidFile) {
+    return "sleep 60 & echo $$ $! >> '" + pidFile.string() + "'; wait";
+}
+
+struct HangCase {
+    const char* name;
+    std::vector<std::string> hanging;  // these players hang
+    std::vector<std::string> working;  // these exit 0
+    std::vector<std::string> expectedCalls;
+    int expectedBells;
+};
+
+class HangingPlayer : public ::testing::TestWithParam<HangCase> {};
+
+TEST_P(HangingPlayer, IsKilledWithItsChildrenAndTheNextWayIsTried) {
+    const HangCase& c = GetParam();
+    FakeBin bin;
+    const fs::path pids = bin.dir() / "pids";
+    for (const std::string& name : c.hanging) bin.add(name, hangingPlayer(pids));
+    for (const std::string& name : c.working) bin.add(name, "exit 0");
+    Done done;
+    std::string out;
+    {
+        CapturedStdout captured(bin.dir() / "stdout");
+        AlertSound sound(BeepOptions{.searchPath = bin.dir().string(),
+                                     .playerDeadline = 1000ms,
+                                     .onDone = done.callback()});
+        ASSERT_TRUE(sound.beep());
+        ASSERT_TRUE(done.wait());
+        out = captured.restore();
+    }
+    EXPECT_EQ(bin.calls(), c.expectedCalls);
+    EXPECT_EQ(out, std::string(static_cast<std::size_t>(c.expectedBells), '\a'));
+    const std::vector<pid_t> started = pidsIn(pids);
+    EXPECT_EQ(started.size(), 2 * c.hanging.size());
+    for (pid_t pid : started) EXPECT_TRUE(eventually([&] { return processGone(pid); })) << pid;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Players, HangingPlayer,
+    ::testing::Values(HangCase{"FirstHangsSecondWorks",
+                               {"paplay"},
+                               {"aplay"},
+                               {"paplay " + kSound, "aplay " + kSound},
+                               0},
+                      HangCase{"AllHang",
+                               {"paplay", "aplay", "canberra-gtk-play"},
+                               {},
+                               {"paplay " + kSound, "aplay " + kSound,
+                                "canberra-gtk-play --id message"},
+                               1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AlertSound, ABeepWhileOneIsInFlightIsSkipped) {
     FakeBin bin;
     const fs::path release = bin.dir() / "release";
     // Waits for the test's word, giving up by itself after 30 s.
@@ -176,14 +275,84 @@ TEST(BeepThread, AHangingPlayerDoesNotHoldUpTheCaller) {
                           "' ] && [ $i -lt 600 ]; do "
                           "sleep 0.05; i=$((i+1)); done; echo finished >> '" +
                           bin.log().string() + "'; exit 0");
-    Done done;
-    beep(BeepOptions{.searchPath = bin.dir().string(), .onDone = done.callback()});
+    std::mutex endsMu;
+    std::condition_variable endsCv;
+    int ends = 0;
+    const auto waitEnds = [&](int count) {
+        std::unique_lock lock(endsMu);
+        return endsCv.wait_for(lock, 30s, [&] { return ends == count; });
+    };
+    AlertSound sound(BeepOptions{.searchPath = bin.dir().string(),
+                                 .playerDeadline = 60s,
+                                 .onDone = [&] {
+                                     std::lock_guard lock(endsMu);
+                                     ++ends;
+                                     endsCv.notify_all();
+                                 }});
+    ASSERT_TRUE(sound.beep());
     // beep came back although the player cannot have finished yet.
-    const std::vector<std::string> soFar = bin.calls();
-    EXPECT_EQ(std::count(soFar.begin(), soFar.end(), "finished"), 0);
+    EXPECT_TRUE(sound.inFlight());
+    for (int tick = 0; tick < 5; ++tick) EXPECT_FALSE(sound.beep());
+    std::vector<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        if (std::string name; std::getline(comm, name)) names.push_back(name);
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "talvik-sound"), 1);
     std::ofstream(release) << "go";
-    ASSERT_TRUE(done.wait());
-    EXPECT_EQ(bin.calls().back(), "finished");
+    ASSERT_TRUE(waitEnds(1));
+    EXPECT_EQ(bin.calls(), (std::vector<std::string>{"paplay " + kSound, "finished"}));
+    EXPECT_FALSE(sound.inFlight());
+
+    // Once it has ended the next beep plays.
+    ASSERT_TRUE(sound.beep());
+    ASSERT_TRUE(waitEnds(2));
+    EXPECT_EQ(bin.calls().size(), 4u);
+}
+
+TEST(AlertSound, StopKillsThePlayerInFlightAndStartsNoMore) {
+    FakeBin bin;
+    const fs::path pids = bin.dir() / "pids";
+    bin.add("paplay", hangingPlayer(pids));
+    bin.add("aplay", "exit 0");
+    Done done;
+    std::string out;
+    {
+        CapturedStdout captured(bin.dir() / "stdout");
+        AlertSound sound(BeepOptions{.searchPath = bin.dir().string(),
+                                     .playerDeadline = 60s,
+                                     .onDone = done.callback()});
+        ASSERT_TRUE(sound.beep());
+        ASSERT_TRUE(eventually([&] { return pidsIn(pids).size() == 2; }));
+        sound.stop();
+        ASSERT_TRUE(done.wait());
+        EXPECT_FALSE(sound.beep());
+        out = captured.restore();
+    }
+    EXPECT_EQ(bin.calls(), std::vector<std::string>{"paplay " + kSound});  // no fallback
+    EXPECT_EQ(out, "");                                                    // and no bell
+    for (pid_t pid : pidsIn(pids)) EXPECT_TRUE(eventually([&] { return processGone(pid); })) << pid;
+}
+
+// The process ends abruptly (no orderly stop): its player goes with it.
+TEST(AlertSound, NoPlayerOutlivesTheProcess) {
+    FakeBin bin;
+    const fs::path pids = bin.dir() / "pids";
+    bin.add("paplay", hangingPlayer(pids));
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        AlertSound sound(
+            BeepOptions{.searchPath = bin.dir().string(), .playerDeadline = 60s, .onDone = {}});
+        sound.beep();
+        for (;;) pause();
+    }
+    const bool started = eventually([&] { return pidsIn(pids).size() == 2; });
+    kill(program, SIGKILL);
+    int status = 0;
+    waitpid(program, &status, 0);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(eventually([&] { return processGone(pidsIn(pids)[0]); }));
 }
 
 struct RunCase {
@@ -234,7 +403,9 @@ TEST(FindOnPath, TakesTheFirstExecutableFileInPathOrder) {
 // What a player inherits: /dev/null on 0, 1 and 2, no other descriptor of
 // ours (not even one a library opened without close-on-exec), no blocked
 // signal and none of our ignored ones.
-TEST(ChildEnvironment, PlayersInheritNothingOfOurs) {
+class ChildEnvironment : public ::testing::TestWithParam<bool> {};  // through Child?
+
+TEST_P(ChildEnvironment, PlayersInheritNothingOfOurs) {
     FakeBin bin;
     const fs::path listing = bin.dir() / "listing";
     // Python reads its descriptors without opening any itself.
@@ -268,7 +439,14 @@ TEST(ChildEnvironment, PlayersInheritNothingOfOurs) {
     sigaddset(&usr2, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &usr2, &oldMask);
 
-    const int status = runCommand({"paplay", kSound}, bin.dir().string());
+    int status = -1;
+    if (GetParam()) {
+        Child child = Child::start(player.string(), {"paplay", kSound});
+        ASSERT_TRUE(child);
+        status = child.reap();
+    } else {
+        status = runCommand({"paplay", kSound}, bin.dir().string());
+    }
 
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     sigaction(SIGUSR1, &before, nullptr);
@@ -295,6 +473,9 @@ TEST(ChildEnvironment, PlayersInheritNothingOfOurs) {
     EXPECT_TRUE(sawBlk);
     EXPECT_TRUE(sawIgn);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starters, ChildEnvironment, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Child" : "RunCommand"; });
 
 }  // namespace
 }  // namespace talvik::alert

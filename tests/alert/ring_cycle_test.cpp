@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "alert/fake_clock.h"
+#include "support/fake_clock.h"
 
 namespace talvik::alert {
 namespace {
@@ -117,7 +120,7 @@ private:
 class RingCycle : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(liveRingThreads(), 0);
+        b.ringThreads = threads;
         b.state = state;
         b.ackChannel = std::make_shared<AckChannel>(clock);
         b.clock = &clock;
@@ -142,8 +145,8 @@ protected:
     void TearDown() override {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (state->isRinging() && !b.ackChannel->full()) stopRinging(b);
-            if (!state->isRinging() && liveRingThreads() == 0) return;
+            if (state->isRinging()) stopRinging(b);
+            if (!state->isRinging() && threads->live() == 0) return;
             clock.advance(100ms);
             std::this_thread::sleep_for(1ms);
         }
@@ -161,6 +164,7 @@ protected:
 
     FakeClock clock;
     FakeUi ui{clock};
+    std::shared_ptr<RingThreads> threads = std::make_shared<RingThreads>();
     std::shared_ptr<PagerState> state = std::make_shared<PagerState>();
     RingBindings b;
     std::mutex mu;
@@ -169,9 +173,23 @@ protected:
     std::function<void()> beepHook;  // runs on the ring thread inside beep
 };
 
+// The names of this process's threads, as tools such as top show them.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    return names;
+}
+
 TEST_F(RingCycle, ThreeCopiesOfOnePageRingOnceAndNotifyThrice) {
     for (int copy = 0; copy < 3; ++copy) handleIncoming(b, "HELLO", "127.0.0.1");
-    EXPECT_EQ(liveRingThreads(), 1);
+    EXPECT_EQ(threads->live(), 1);
+    // At least ours: an earlier test's thread may not have left /proc yet.
+    const std::vector<std::string> names = threadNames();
+    EXPECT_GE(std::count(names.begin(), names.end(), "talvik-ring"), 1);
     const std::pair<std::string, std::string> note{"SIGNAL: (213) 070-6433", "HELLO"};
     EXPECT_EQ(notifications(), (std::vector{note, note, note}));
 
@@ -199,7 +217,7 @@ TEST_F(RingCycle, FirstBeepAndFlashesComeThreeSecondsAfterTheFirstMessage) {
     const std::vector<std::pair<Ms, std::string>> expected = {
         {3000ms, "panel red"},    {3150ms, "panel dark"}, {3250ms, "panel red"},
         {3400ms, "panel dark"},   {3500ms, "panel red"},  {3650ms, "panel dark"},
-        {3650ms, "status:HELLO"},
+        {3650ms, "status:HELLO"}, {3650ms, "caller:(323) 223-5786"},
     };
     EXPECT_EQ(seen, expected);
 }
@@ -235,7 +253,7 @@ TEST_F(RingCycle, AckEndsTheEpisode) {
     EXPECT_EQ(seen,
               (std::vector<std::string>{"ack hidden", "panel dark", "status:STATUS: STANDBY"}));
     EXPECT_FALSE(state->isRinging());
-    ASSERT_TRUE(waitForRingThreads(0, 30s));
+    ASSERT_TRUE(threads->waitForLive(0, 30s));
     EXPECT_FALSE(b.ackChannel->full());
 
     // Nothing rings or flashes afterwards; the caller ID stays.
@@ -256,7 +274,7 @@ TEST_F(RingCycle, AckWithNoAlertChangesNothing) {
     // Nor does a second ACK after an episode has ended.
     handleIncoming(b, "HELLO", "192.168.1.10");
     stopRinging(b);
-    ASSERT_TRUE(waitForRingThreads(0, 30s));
+    ASSERT_TRUE(threads->waitForLive(0, 30s));
     ui.drain();
     ui.forget();
     stopRinging(b);
@@ -271,21 +289,34 @@ TEST_F(RingCycle, AckDuringAFlashTakesEffectWhenTheSequenceEnds) {
     ui.drain();
     stopRinging(b);
     ASSERT_TRUE(clock.runFor(640ms, 1));
-    EXPECT_EQ(liveRingThreads(), 1);  // still flashing
-    clock.advance(10ms);              // the sequence ends; the token is taken next
-    ASSERT_TRUE(waitForRingThreads(0, 30s));
+    EXPECT_EQ(threads->live(), 1);  // still flashing
+    clock.advance(10ms);            // the sequence ends; the ACK is noticed next
+    ASSERT_TRUE(threads->waitForLive(0, 30s));
     ui.drain();
-    // The sequence finishes dark, and its status write lands after STANDBY.
+    // The sequence finishes dark, and its write of the page lands after
+    // STANDBY.
     EXPECT_EQ(ui.last("panel "), "dark");
-    EXPECT_EQ(ui.events().back().what, "status:HELLO");
-    EXPECT_EQ(ui.events().back().at, 3650ms);
+    const std::vector<Event> seen = ui.events();
+    const auto standby = std::find_if(seen.begin(), seen.end(), [](const Event& e) {
+        return e.what == "status:STATUS: STANDBY";
+    });
+    ASSERT_NE(standby, seen.end());
+    const std::vector<std::string> after = [&] {
+        std::vector<std::string> out;
+        for (auto it = standby + 1; it != seen.end(); ++it) {
+            if (it->what.rfind("panel ", 0) != 0) out.push_back(it->what);
+        }
+        return out;
+    }();
+    EXPECT_EQ(after, (std::vector<std::string>{"status:HELLO", "caller:(323) 223-5786"}));
+    EXPECT_EQ(seen.back().at, 3650ms);
 }
 
 TEST_F(RingCycle, SecondCallerReplacesTheFirstAndTheNextTickShowsIt) {
     handleIncoming(b, "FIRST", "127.0.0.1");
     ASSERT_TRUE(clock.runFor(1s, 1));
     handleIncoming(b, "SECOND", "192.168.1.10");
-    EXPECT_EQ(liveRingThreads(), 1);
+    EXPECT_EQ(threads->live(), 1);
     ui.drain();
     EXPECT_EQ(ui.last("caller:"), "(323) 223-5786");
     EXPECT_EQ(ui.last("status:"), "SECOND");
@@ -297,7 +328,8 @@ TEST_F(RingCycle, SecondCallerReplacesTheFirstAndTheNextTickShowsIt) {
     ASSERT_TRUE(clock.runFor(2650ms, 1));
     ui.drain();
     ASSERT_FALSE(ui.events().empty());
-    EXPECT_EQ(ui.events().back().what, "status:SECOND");
+    EXPECT_EQ(ui.last("status:"), "SECOND");
+    EXPECT_EQ(ui.last("caller:"), "(323) 223-5786");
     EXPECT_EQ(ui.events().back().at, 3650ms);
 }
 
@@ -337,33 +369,133 @@ TEST_F(RingCycle, ATickMissedWhileBusyIsDroppedNotDeliveredLate) {
                                      15250ms, 15500ms}));
 }
 
-TEST_F(RingCycle, AMessageRightAfterAnAckLeavesExactlyOneRingThread) {
+// ACK during a flash, and a page arriving before that flash ends: the old
+// episode's thread ends at its next wait, and the new page rings on its own
+// three-second grid with a five-minute sound window of its own, however long
+// the old one rang.
+struct AfterAckCase {
+    const char* name;
+    Ms oldEpisodeRang;  // when ACK and the next page come (mid-flash)
+};
+
+class PageRightAfterAck : public RingCycle, public ::testing::WithParamInterface<AfterAckCase> {};
+
+TEST_P(PageRightAfterAck, RingsWithItsOwnThreadGridAndSound) {
+    const Ms t2 = GetParam().oldEpisodeRang;
     handleIncoming(b, "ONE", "127.0.0.1");
-    ASSERT_TRUE(clock.runFor(3s, 1));  // mid-flash: the token waits in the slot
+    ASSERT_TRUE(clock.runFor(t2, 1));  // 100 ms into a flash
     stopRinging(b);
-    EXPECT_TRUE(b.ackChannel->full());
     handleIncoming(b, "TWO", "192.168.1.10");  // a new episode, a second thread
     EXPECT_TRUE(state->isRinging());
 
-    // One of the two takes the token and ends; the other rings on.
-    ASSERT_TRUE(waitForRingThreads(1, 30s));
+    // The old thread finishes its flash (at +550 ms), sees its ACK and ends;
+    // the new one waits for its first tick.
+    ASSERT_TRUE(clock.runFor(549ms, 2));
+    clock.advance(1ms);
+    ASSERT_TRUE(threads->waitForLive(1, 30s));
     ui.drain();
     EXPECT_EQ(ui.timesOf("ack shown").size(), 2u);  // one per episode
     EXPECT_EQ(ui.timesOf("raise").size(), 2u);
     ui.forget();
-    const std::size_t redsBefore = ui.timesOf("panel red").size();
-    ASSERT_TRUE(clock.runFor(10s, 1));
+
+    ASSERT_TRUE(clock.runFor(60s + 100ms, 1));  // to the end of the flash at +60 s
     ui.drain();
-    EXPECT_EQ(liveRingThreads(), 1);
-    EXPECT_GE(ui.timesOf("panel red").size(), redsBefore + 9);  // three ticks at least
+    std::vector<Ms> secondBeeps;
+    for (Ms at : beepTimes()) {
+        if (at > t2) secondBeeps.push_back(at);
+    }
+    std::vector<Ms> expected;
+    for (int tick = 1; tick <= 20; ++tick) expected.push_back(t2 + Ms(3000 * tick));
+    EXPECT_EQ(secondBeeps, expected);
+    const std::vector<Ms> reds = ui.timesOf("panel red");
+    ASSERT_EQ(reds.size(), 20u * 3);
+    EXPECT_EQ(reds.front(), t2 + 3s);
     EXPECT_EQ(ui.last("status:"), "TWO");
 
     // The next ACK ends it.
     stopRinging(b);
-    for (int i = 0; i < 300 && !waitForRingThreads(0, 10ms); ++i) clock.advance(100ms);
-    EXPECT_EQ(liveRingThreads(), 0);
+    ASSERT_TRUE(threads->waitForLive(0, 30s));
     EXPECT_FALSE(b.ackChannel->full());
 }
+
+INSTANTIATE_TEST_SUITE_P(Episodes, PageRightAfterAck,
+                         ::testing::Values(AfterAckCase{"AfterAShortEpisode", 3100ms},
+                                           AfterAckCase{"AfterAMutedEpisode", 300100ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A ring thread that cannot be started: the page still shows, notifies and
+// says so on the status line; ACK never waits; and nothing is left behind,
+// so the episodes after it ring as usual.
+struct StartCase {
+    const char* name;
+    std::vector<bool> starts;  // per episode: whether its ring thread starts
+};
+
+class FailedRingThreadStart : public RingCycle,
+                              public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(FailedRingThreadStart, LeavesNoStaleStateAndAckNeverWaits) {
+    std::deque<bool> plan(GetParam().starts.begin(), GetParam().starts.end());
+    threads = std::make_shared<RingThreads>([&plan](RingThreads::Body body) {
+        const bool ok = plan.empty() || plan.front();
+        if (!plan.empty()) plan.pop_front();
+        if (ok) std::thread(std::move(body)).detach();
+        return ok;
+    });
+    b.ringThreads = threads;
+
+    const std::size_t episodes = GetParam().starts.size();
+    for (std::size_t i = 0; i < episodes; ++i) {
+        SCOPED_TRACE("episode " + std::to_string(i));
+        const bool starts = GetParam().starts[i];
+        const std::string page = "PAGE " + std::to_string(i);
+        ui.forget();
+        handleIncoming(b, page, "192.168.1.10");
+        ui.drain();
+        EXPECT_EQ(ui.timesOf("raise").size(), 1u);
+        EXPECT_EQ(ui.timesOf("ack shown").size(), 1u);
+        EXPECT_EQ(ui.last("caller:"), "(323) 223-5786");
+        EXPECT_EQ(notifications().back().second, page);
+        EXPECT_EQ(ui.last("status:"), starts ? page : std::string(kNoRingThread));
+        ASSERT_EQ(threads->live(), starts ? 1 : 0);
+
+        const std::size_t redsBefore = ui.timesOf("panel red").size();
+        ASSERT_TRUE(clock.runFor(3650ms, starts ? 1 : 0));
+        ui.drain();
+        EXPECT_EQ(ui.timesOf("panel red").size(), redsBefore + (starts ? 3 : 0));
+
+        // ACK on a thread of its own, so a wait would fail the test, not hang it.
+        auto acked = std::make_shared<std::atomic<bool>>(false);
+        std::mutex doneMu;
+        std::condition_variable doneCv;
+        std::thread ack([&, acked] {
+            stopRinging(b);
+            std::lock_guard lock(doneMu);
+            *acked = true;
+            doneCv.notify_all();
+        });
+        {
+            std::unique_lock lock(doneMu);
+            const bool done = doneCv.wait_for(lock, 30s, [&] { return acked->load(); });
+            EXPECT_TRUE(done) << "ACK waited";
+            if (!done) {
+                lock.unlock();
+                ack.detach();
+                return;
+            }
+        }
+        ack.join();
+        ASSERT_TRUE(threads->waitForLive(0, 30s));
+        EXPECT_FALSE(state->isRinging());
+        EXPECT_FALSE(b.ackChannel->full());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, FailedRingThreadStart,
+                         ::testing::Values(StartCase{"FirstFails", {false, true, true}},
+                                           StartCase{"MiddleFails", {true, false, true}},
+                                           StartCase{"TwoInARowFail", {false, false, true, true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RingCycle, AFloodOfMessagesKeepsThePostedTasksBounded) {
     std::size_t mostPending = 0;
@@ -375,7 +507,7 @@ TEST_F(RingCycle, AFloodOfMessagesKeepsThePostedTasksBounded) {
         mostPending = std::max(mostPending, ui.pending());
     }
     EXPECT_LE(mostPending, 2u);
-    EXPECT_EQ(liveRingThreads(), 1);
+    EXPECT_EQ(threads->live(), 1);
     EXPECT_EQ(notifications().size(), static_cast<std::size_t>(floodSize));
 
     ui.drain();

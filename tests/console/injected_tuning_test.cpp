@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "alert/fake_clock.h"
+#include "support/fake_clock.h"
 #include "alert/ring_cycle.h"
 #include "link/receiver.h"
 #include "console/console_window.h"

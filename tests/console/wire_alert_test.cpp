@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "addressing/unique_fd.h"
-#include "alert/fake_clock.h"
+#include "support/fake_clock.h"
 #include "alert/ring_cycle.h"
 #include "console/console_window.h"
 #include "console/identity.h"

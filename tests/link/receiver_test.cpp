@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,6 +59,7 @@ protected:
             std::lock_guard lock(mu_);
             current_ = std::move(listener);
         };
+        b.receive = receive;
         return b;
     }
 
@@ -93,6 +96,7 @@ protected:
     Log<Page> pages;
     Log<std::string> statuses;
     Log<std::string> tuned;
+    decltype(ReceiverBindings::receive) receive;  // none: the system's
 
 private:
     std::mutex mu_;
@@ -231,6 +235,73 @@ TEST_F(Receiver, EveryDescriptorIsCloseOnExec) {
         EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << name;
     }
     EXPECT_EQ(added, 2);  // the socket and the wake-up
+}
+
+// Errors from the receive itself: passing ones (a shortage, an ICMP error
+// an earlier datagram left behind) are tried again and listening goes on;
+// any other ends the thread and says so, and is not tried again.
+struct ReceiveErrorCase {
+    const char* name;
+    std::vector<int> errors;  // the first receives fail with these, in order
+    bool keepsListening;
+};
+
+class ReceiveErrors : public Receiver, public ::testing::WithParamInterface<ReceiveErrorCase> {};
+
+TEST_P(ReceiveErrors, PassingOnesAreRetriedOthersShowBindFail) {
+    const ReceiveErrorCase& c = GetParam();
+    auto calls = std::make_shared<std::atomic<std::size_t>>(0);
+    receive = [calls, errors = c.errors](int fd, mmsghdr* messages, unsigned count, int flags) {
+        const std::size_t call = (*calls)++;
+        if (call < errors.size()) {
+            errno = errors[call];
+            return -1;
+        }
+        return ::recvmmsg(fd, messages, count, flags, nullptr);
+    };
+    ASSERT_NO_FATAL_FAILURE(tuneAndWait(kLoop));
+    ASSERT_TRUE(sendToLoopback(false, "AFTER ERRORS"));
+    if (c.keepsListening) {
+        ASSERT_TRUE(pages.waitFor(1));
+        EXPECT_EQ(pages.items(), (std::vector<Page>{{"AFTER ERRORS", "127.0.0.1"}}));
+        EXPECT_EQ(statuses.size(), 0u);
+        EXPECT_EQ(calls->load(), c.errors.size() + 1);
+    } else {
+        ASSERT_TRUE(statuses.waitFor(1));
+        EXPECT_EQ(statuses.items(), std::vector<std::string>{"ERR: BIND FAIL"});
+        close();  // joins the thread: from here on the counts are final
+        EXPECT_EQ(calls->load(), c.errors.size());
+        EXPECT_EQ(pages.size(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ReceiveErrors,
+    ::testing::Values(ReceiveErrorCase{"NoBufferSpace", {ENOBUFS}, true},
+                      ReceiveErrorCase{"OutOfMemoryAgainAndAgain", {ENOMEM, ENOMEM, ENOMEM, ENOMEM},
+                                       true},
+                      ReceiveErrorCase{"RefusedByIcmp", {ECONNREFUSED}, true},
+                      ReceiveErrorCase{"UnreachableThenShortage",
+                                       {EHOSTUNREACH, ENETUNREACH, ENOBUFS}, true},
+                      ReceiveErrorCase{"BadDescriptor", {EBADF}, false},
+                      ReceiveErrorCase{"NotASocket", {ENOTSOCK}, false},
+                      ReceiveErrorCase{"ShortageThenInvalid", {ENOBUFS, EINVAL}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A tuning closed while its thread waits to try again ends it silently.
+TEST_F(Receiver, ClosingDuringRetriesEndsTheThreadSilently) {
+    auto calls = std::make_shared<std::atomic<std::size_t>>(0);
+    receive = [calls](int, mmsghdr*, unsigned, int) {
+        ++*calls;
+        errno = ENOBUFS;
+        return -1;
+    };
+    ASSERT_NO_FATAL_FAILURE(tuneAndWait(kLoop));
+    ASSERT_TRUE(sendToLoopback(false, "NEVER"));
+    ASSERT_TRUE(eventually([&] { return calls->load() >= 3; }));
+    close();
+    EXPECT_EQ(statuses.size(), 0u);
+    EXPECT_EQ(pages.size(), 0u);
 }
 
 // Re-selecting closes the old tuning before the new one binds: a thousand in

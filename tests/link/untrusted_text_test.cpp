@@ -75,6 +75,28 @@ const Case kCases[] = {
     {"cut euro sign before ascii", "\xE2\x82<", kFffd + "<", kFffd + "&lt;", kFffd + "<"},
     {"lead byte alone at end", "ok\xC3", "ok" + kFffd, "ok" + kFffd, "ok" + kFffd},
     {"invalid next to nul", "\xC3\0"s, kFffd + "\xE2\x90\x80", kFffd, kFffd},
+    // Characters that change text direction would let a page reorder what is
+    // shown around them: named on screen, replaced in notifications.
+    {"right-to-left override", "PAY \xE2\x80\xAE" "0001", "PAY [U+202E]0001",
+     "PAY " + kFffd + "0001", "PAY " + kFffd + "0001"},
+    {"embeddings and pop", "\xE2\x80\xAA" "a" "\xE2\x80\xAB" "b" "\xE2\x80\xAC",
+     "[U+202A]a[U+202B]b[U+202C]", kFffd + "a" + kFffd + "b" + kFffd,
+     kFffd + "a" + kFffd + "b" + kFffd},
+    {"left-to-right override", "\xE2\x80\xAD" "x", "[U+202D]x", kFffd + "x", kFffd + "x"},
+    {"isolates", "\xE2\x81\xA6" "\xE2\x81\xA7" "\xE2\x81\xA8" "\xE2\x81\xA9",
+     "[U+2066][U+2067][U+2068][U+2069]", kFffd + kFffd + kFffd + kFffd,
+     kFffd + kFffd + kFffd + kFffd},
+    {"marks", "\xE2\x80\x8E" "\xE2\x80\x8F" "\xD8\x9C", "[U+200E][U+200F][U+061C]",
+     kFffd + kFffd + kFffd, kFffd + kFffd + kFffd},
+    // Their neighbours in the code charts are ordinary text and pass
+    // through: the joiner, a punctuation mark, the narrow no-break space,
+    // the format characters after the isolates and the Arabic semicolon.
+    {"neighbours of the direction controls",
+     "\xE2\x80\x8D" "\xE2\x80\xA7" "\xE2\x80\xAF" "\xE2\x81\xA5" "\xE2\x81\xAA" "\xD8\x9B",
+     "\xE2\x80\x8D" "\xE2\x80\xA7" "\xE2\x80\xAF" "\xE2\x81\xA5" "\xE2\x81\xAA" "\xD8\x9B",
+     "\xE2\x80\x8D" "\xE2\x80\xA7" "\xE2\x80\xAF" "\xE2\x81\xA5" "\xE2\x81\xAA" "\xD8\x9B",
+     "\xE2\x80\x8D" "\xE2\x80\xA7" "\xE2\x80\xAF" "\xE2\x81\xA5" "\xE2\x81\xAA" "\xD8\x9B"},
+    {"hebrew and arabic letters stay", "שלום مرحبا", "שלום مرحبا", "שלום مرحبا", "שלום مرحبا"},
 };
 
 // Names the case in test output instead of dumping its bytes.
