@@ -11,6 +11,7 @@
 #include "console/glyph_set.h"
 #include "link/untrusted_text.h"
 
+using talvik::fuzz::hasBidiControl;
 using talvik::fuzz::isValidUtf8;
 using talvik::link::displayText;
 using talvik::console::ExtraGlyphs;
@@ -61,8 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto u = static_cast<unsigned char>(c);
         FUZZ_CHECK(u >= 0x20 && u != 0x7F);  // one line stays one line
     }
-    FUZZ_CHECK(shown.size() <= 3 * bytes.size());
-    bool plain = isValidUtf8(bytes);
+    // A direction control is named, never passed on: U+061C (two bytes)
+    // becomes "[U+061C]", the largest growth.
+    FUZZ_CHECK(!hasBidiControl(shown));
+    FUZZ_CHECK(shown.size() <= 4 * bytes.size());
+    bool plain = isValidUtf8(bytes) && !hasBidiControl(bytes);
     for (const char c : bytes) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
     if (plain) FUZZ_CHECK(shown == bytes);
 

@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "link/untrusted_text.h"
 
+using talvik::fuzz::hasBidiControl;
 using talvik::fuzz::isValidUtf8;
 
 namespace {
@@ -52,9 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::string> plain = unescape(body);
     FUZZ_CHECK(plain && *plain == title);
 
+    // No character that changes text direction gets through.
+    FUZZ_CHECK(!hasBidiControl(title));
+    FUZZ_CHECK(!hasBidiControl(body));
+
     // Text that was already fine reaches the title unchanged, less its NULs;
     // an invalid byte never costs more than one U+FFFD (three bytes).
-    if (isValidUtf8(bytes)) {
+    if (isValidUtf8(bytes) && !hasBidiControl(bytes)) {
         std::string withoutNul(bytes);
         std::erase(withoutNul, '\0');
         FUZZ_CHECK(title == withoutNul);
