@@ -187,8 +187,9 @@ std::vector<std::string> threadNames() {
 TEST_F(RingCycle, ThreeCopiesOfOnePageRingOnceAndNotifyThrice) {
     for (int copy = 0; copy < 3; ++copy) handleIncoming(b, "HELLO", "127.0.0.1");
     EXPECT_EQ(threads->live(), 1);
+    // At least ours: an earlier test's thread may not have left /proc yet.
     const std::vector<std::string> names = threadNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "talvik-ring"), 1);
+    EXPECT_GE(std::count(names.begin(), names.end(), "talvik-ring"), 1);
     const std::pair<std::string, std::string> note{"SIGNAL: (213) 070-6433", "HELLO"};
     EXPECT_EQ(notifications(), (std::vector{note, note, note}));
 
