@@ -12,9 +12,14 @@
 #include "link/untrusted_text.h"
 #include "link/utf8.h"
 
+<<<<<<< HEAD
 using talvik::link::appendUtf8;
 using talvik::link::decodeUtf8;
 using talvik::fuzz::hasBidiControl;
+=======
+using talvik::fuzz::hasBidiControl;
+using talvik::fuzz::isValidUtf8;
+>>>>>>> alertfix
 using talvik::link::displayText;
 using talvik::link::isValidUtf8;
 using talvik::console::ExtraGlyphs;
