@@ -71,8 +71,8 @@ TEST(PageOutput, TerminalTextIsOneVisibleLine) {
         {"c1 \xC2\x9B" "31m", "c1 \uFFFD31m"},  // U+009B, a terminal's CSI
         {"nel \xC2\x85", "nel \uFFFD"},
         {"line\u2028sep\u2029", "line\uFFFDsep\uFFFD"},
-        {"\u202Eevil\u202C", "\uFFFDevil\uFFFD"},
-        {"\u2066iso\u2069 \u200F \u061C", "\uFFFDiso\uFFFD \uFFFD \uFFFD"},
+        {"\u202Eevil\u202C", "[U+202E]evil[U+202C]"},
+        {"\u2066iso\u2069 \u200F \u061C", "[U+2066]iso[U+2069] [U+200F] [U+061C]"},
         {"\u00A0nbsp \u2027 \u2030", "\u00A0nbsp \u2027 \u2030"},  // neighbours are text
     };
     for (const auto& c : cases) {
