@@ -424,4 +424,22 @@ bool NotificationRecorder::waitFor(const std::function<bool(const NotificationLo
     return state_->changed.wait_for(lock, deadline, [&] { return pred(state_->log); });
 }
 
+std::optional<NotificationCall> NotificationRecorder::waitForCall(
+    std::string_view method, std::size_t n, std::chrono::seconds deadline) const {
+    std::unique_lock lock(state_->mu);
+    std::optional<NotificationCall> found;
+    std::size_t seen = 0, scanned = 0;  // calls are only ever appended
+    state_->changed.wait_for(lock, deadline, [&] {
+        const auto& calls = state_->log.calls;
+        for (; scanned < calls.size(); ++scanned) {
+            if (calls[scanned].method == method && ++seen == n) {
+                found = calls[scanned];
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
 }  // namespace talvik::testing

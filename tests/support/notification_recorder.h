@@ -88,6 +88,10 @@ public:
     // pred's last value.
     bool waitFor(const std::function<bool(const NotificationLog&)>& pred,
                  std::chrono::seconds deadline = std::chrono::seconds(30)) const;
+    // Waits for the n-th call (from 1) of a method; empty on timeout.
+    std::optional<NotificationCall> waitForCall(
+        std::string_view method, std::size_t n,
+        std::chrono::seconds deadline = std::chrono::seconds(30)) const;
 
 private:
     struct State;
