@@ -136,28 +136,50 @@ struct NotificationRecorder::State {
         if (info) g_dbus_node_info_unref(info);
     }
 
-    // Runs fn on the server thread and waits for it.
+    // Runs fn on the server thread and waits for it. The job goes through a
+    // queue under a lock of ours, not through GLib's, so the thread
+    // sanitizer sees the hand-over.
+    struct Job {
+        explicit Job(const std::function<void()>& f) : fn(f) {}
+        const std::function<void()>& fn;
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    std::mutex jobsMu;
+    std::vector<Job*> jobs;
+
     void onThread(const std::function<void()>& fn) {
-        struct Job {
-            explicit Job(const std::function<void()>& f) : fn(f) {}
-            const std::function<void()>& fn;
-            std::mutex mu;
-            std::condition_variable cv;
-            bool done = false;
-        } job(fn);
+        Job job(fn);
+        {
+            std::lock_guard lock(jobsMu);
+            jobs.push_back(&job);
+        }
         g_main_context_invoke(
             context,
             [](gpointer data) -> gboolean {
-                auto* j = static_cast<Job*>(data);
-                j->fn();
-                std::lock_guard lock(j->mu);
-                j->done = true;
-                j->cv.notify_all();
+                static_cast<State*>(data)->runJobs();
                 return G_SOURCE_REMOVE;
             },
-            &job);
+            this);
         std::unique_lock lock(job.mu);
         job.cv.wait(lock, [&] { return job.done; });
+    }
+
+    void runJobs() {
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::lock_guard lock(jobsMu);
+                if (jobs.empty()) return;
+                job = jobs.front();
+                jobs.erase(jobs.begin());
+            }
+            job->fn();
+            std::lock_guard lock(job->mu);
+            job->done = true;
+            job->cv.notify_all();
+        }
     }
 
     void record(NotificationCall call) {
