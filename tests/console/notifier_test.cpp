@@ -480,6 +480,37 @@ TEST(NotifierConsole, ClickingTheBubbleBringsTheWindow) {
     ASSERT_TRUE(on.c().ackButton->tap());
 }
 
+// A bubble of an acknowledged alert that the server left on screen cannot
+// end the next alert: its ACK is ignored, the new bubble's is not.
+TEST(NotifierConsole, AnOldBubblesAckLeavesTheNextAlertOn) {
+    NotificationServerOptions keepsBubbles;
+    keepsBubbles.honoursClose = false;
+    ConsoleOnBus on;
+    ASSERT_TRUE(on.recorder.startServer(keepsBubbles));
+    on.c().handleIncoming("FIRST", "127.0.0.1");
+    ASSERT_TRUE(on.recorder.waitFor(notifies(1)));
+    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().ackButton->visible(); }));
+    ASSERT_TRUE(on.c().ackButton->tap());
+    ASSERT_TRUE(on.recorder.waitFor(
+        [](const NotificationLog& log) { return log.count("CloseNotification") == 1; }));
+    const std::uint32_t old = on.recorder.log().only("Notify").at(0).id;
+
+    on.c().handleIncoming("SECOND", "127.0.0.1");
+    ASSERT_TRUE(on.recorder.waitFor(notifies(2)));
+    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().ackButton->visible(); }));
+    const std::uint32_t current = on.recorder.log().only("Notify").at(1).id;
+    ASSERT_NE(current, old);
+    ASSERT_TRUE(on.recorder.invokeAction(old, "ACK"));
+    // The new bubble's ACK comes after the old one's on the same connection:
+    // once it has ended the alert, the old one has been handled too.
+    ASSERT_TRUE(on.recorder.invokeAction(current, "default"));
+    const int before = on.c().window.attentionRequests();
+    ASSERT_TRUE(runUiUntil(on.headless.app,
+                           [&] { return on.c().window.attentionRequests() > before; }));
+    EXPECT_TRUE(on.ringing()) << "the old bubble's ACK ended the new alert";
+    ASSERT_TRUE(on.c().ackButton->tap());
+}
+
 // The icon scaling, alone.
 std::vector<std::uint8_t> pngOf(int width, int height) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);

@@ -243,7 +243,7 @@ struct NotificationRecorder::State {
             bool wasOpen = false;
             {
                 std::lock_guard lock(mu);
-                wasOpen = log.open.erase(call.id) > 0;
+                wasOpen = options.honoursClose && log.open.erase(call.id) > 0;
             }
             const std::uint32_t id = call.id;
             record(std::move(call));

@@ -45,6 +45,7 @@ struct NotificationLog {
 
 struct NotificationServerOptions {
     std::vector<std::string> capabilities{"body", "body-markup", "actions", "icon-static"};
+    bool honoursClose = true;  // false: CloseNotification is recorded, the bubble stays
 };
 
 // How a server shows a body. Literal: a server without body markup. Gnome:
