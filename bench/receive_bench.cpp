@@ -27,8 +27,8 @@
 #include "link/receiver.h"
 #include "console/headless_console.h"
 #include "console/identity.h"
-#include "console/notification_bus.h"
 #include "console/notifier.h"
+#include "support/notification_recorder.h"
 
 namespace {
 
@@ -150,7 +150,8 @@ BENCHMARK(BM_ListenerReceive)->UseRealTime()->MinTime(2.0);
 // the burst limit lets out), and a UI thread that runs the posted tasks.
 // Counted at the notification sink: one call per accepted page.
 void BM_ConsoleReceive(benchmark::State& state) {
-    if (talvik::console::testing_bus::privateBusAddress().empty()) {
+    const talvik::testing::NotificationRecorder bus(std::nullopt);  // no server on it
+    if (!bus.ok()) {
         state.SkipWithError("no private bus");
         return;
     }
@@ -161,7 +162,9 @@ void BM_ConsoleReceive(benchmark::State& state) {
     talvik::console::App& app = headless->app;
     talvik::console::Console& console = headless->c();
     const talvik::console::App::NotificationSink notifier =
-        talvik::console::makeDesktopNotifier(app.metadata(), talvik::console::resourceIconPng()).sink;
+        talvik::console::makeDesktopNotifier(app.metadata(), talvik::console::resourceIconPng(),
+                                             {}, bus.busAddressSource())
+            .sink;
     app.setNotificationSink(
         [&received, notifier](const std::string& title, const std::string& body) {
             received.fetch_add(1, std::memory_order_relaxed);

@@ -3,7 +3,7 @@
 # Usage: tools/install-deps.sh run|test|bench|fuzz|deb
 set -eu
 
-build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev libnotify-dev
+build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev libglib2.0-dev libgdk-pixbuf-2.0-dev
   libfontconfig-dev libfreetype-dev libx11-dev libxrandr-dev fontconfig fonts-dejavu-core
   fonts-freefont-ttf xdg-utils sound-theme-freedesktop"
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick

@@ -73,7 +73,17 @@ void TaskQueue::wake() {
     if (waker) waker();
 }
 
-App::App(AppMetadata metadata) : metadata_(std::move(metadata)) {}
+// The handlers of bubble actions, shared with the notifier's thread.
+struct App::ActionRoutes {
+    std::mutex mu;
+    std::map<std::string, Task> handlers;
+    Poster poster;
+};
+
+App::App(AppMetadata metadata)
+    : metadata_(std::move(metadata)), actions_(std::make_shared<ActionRoutes>()) {
+    actions_->poster = poster();
+}
 
 App::~App() { queue_->close(); }
 
@@ -103,15 +113,45 @@ void App::startNotifier() {
 }
 
 void App::startNotifierLocked() {
-    DesktopNotifier notifier = makeDesktopNotifier(metadata_, icon_);
+    DesktopNotifier notifier = makeDesktopNotifier(metadata_, icon_, notificationActions());
     sink_ = std::move(notifier.sink);
     sinkSent_ = std::move(notifier.sent);
+    sinkClose_ = std::move(notifier.close);
 }
 
-void App::setNotificationSink(NotificationSink sink, NotificationWait sent) {
+void App::setNotificationSink(NotificationSink sink, NotificationWait sent,
+                              NotificationClose close) {
     std::lock_guard lock(sinkMu_);
     sink_ = std::move(sink);
     sinkSent_ = std::move(sent);
+    sinkClose_ = std::move(close);
+}
+
+void App::closeNotifications() {
+    NotificationClose close;
+    {
+        std::lock_guard lock(sinkMu_);
+        close = sinkClose_;
+    }
+    if (close) close();
+}
+
+void App::onNotificationAction(const std::string& action, Task handler) {
+    std::lock_guard lock(actions_->mu);
+    actions_->handlers[action] = std::move(handler);
+}
+
+std::function<void(const std::string& action)> App::notificationActions() const {
+    return [routes = actions_](const std::string& action) {
+        Task handler;
+        {
+            std::lock_guard lock(routes->mu);
+            const auto it = routes->handlers.find(action);
+            if (it == routes->handlers.end()) return;
+            handler = it->second;
+        }
+        routes->poster.post(std::move(handler));
+    };
 }
 
 bool App::waitNotificationsSent(std::chrono::milliseconds patience) {

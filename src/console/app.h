@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "console/widgets.h"
 
@@ -82,12 +83,19 @@ struct AppMetadata {
 
 enum class ColourScheme { Dark };
 
+// The action keys a notification bubble carries: "default" is the bubble
+// itself clicked.
+inline constexpr std::string_view kAckAction = "ACK";
+inline constexpr std::string_view kDefaultAction = "default";
+
 class App {
 public:
     using NotificationSink = std::function<void(const std::string& title, const std::string& body)>;
     // Waits, at most the time given, for the notifications in hand to have
     // left for the desktop; false when they have not.
     using NotificationWait = std::function<bool(std::chrono::milliseconds patience)>;
+    // Closes the bubbles shown so far; never waits for the desktop.
+    using NotificationClose = std::function<void()>;
     using UrlOpener = std::function<void(const std::string& url)>;
 
     explicit App(AppMetadata metadata);
@@ -115,7 +123,17 @@ public:
 
     // Desktop notification; never waits for the desktop. Safe from any thread.
     void sendNotification(const std::string& title, const std::string& body);
-    void setNotificationSink(NotificationSink sink, NotificationWait sent = {});
+    void setNotificationSink(NotificationSink sink, NotificationWait sent = {},
+                             NotificationClose close = {});
+    // Closes every bubble sent so far (the alert they announced was seen).
+    // Safe from any thread.
+    void closeNotifications();
+    // What a bubble's action ("ACK", or "default" for the bubble clicked)
+    // does: the handler runs on the UI thread. Set on the UI thread.
+    void onNotificationAction(const std::string& action, Task handler);
+    // Where bubbles report their actions, from any thread: posts the action's
+    // handler. Keeps working (posting into nothing) after the App is gone.
+    std::function<void(const std::string& action)> notificationActions() const;
     // See NotificationWait; at once true for a sink that gave no wait.
     bool waitNotificationsSent(std::chrono::milliseconds patience);
     // Starts the desktop notifier now unless a sink is set, so its thread has
@@ -136,6 +154,7 @@ public:
 
 private:
     void startNotifierLocked();  // under sinkMu_
+    struct ActionRoutes;
 
     AppMetadata metadata_;
     std::string iconName_;
@@ -146,6 +165,8 @@ private:
     std::mutex sinkMu_;
     NotificationSink sink_;
     NotificationWait sinkSent_;
+    NotificationClose sinkClose_;
+    std::shared_ptr<ActionRoutes> actions_;
     UrlOpener urlOpener_;
 };
 

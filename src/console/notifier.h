@@ -1,5 +1,6 @@
-// Desktop notifications through libnotify, on a worker thread of their own so
-// a missing or slow notification service never holds up the UI thread.
+// Desktop notifications over D-Bus (org.freedesktop.Notifications), on a
+// worker thread of their own so a missing, slow or restarting notification
+// service never holds up the UI thread.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,7 @@
 
 // GLib types, declared as GLib does, so this header needs no GLib include.
 typedef struct _GMainContext GMainContext;
+typedef struct _GCancellable GCancellable;
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GDBusMessage GDBusMessage;
 
@@ -38,27 +40,43 @@ std::optional<IconImage> scaledIcon(std::span<const std::uint8_t> png, int maxSi
 
 struct NotifierOptions {
     std::string appName = "talvik";
+    std::string desktopEntry;           // the "desktop-entry" hint; none when empty
     std::vector<std::uint8_t> iconPng;  // attached as "image-data" when it decodes
     int iconSide = 64;                  // a small picture keeps each call small
     // At most `burst` calls in any `burstWindow`; beyond that only the newest
-    // waiting notification is kept and shown when the window allows.
+    // waiting notification is kept and shown when the window allows, saying
+    // how many pages it stands for.
     std::size_t burst = 10;
     std::chrono::milliseconds burstWindow{1000};
     std::size_t pendingLimit = 16;  // the oldest waiting notification goes first
+    // The bus to use, asked at every (re)connection; empty: the session bus.
+    std::function<std::string()> busAddress;
+    // After the bus connection is lost (or cannot be made), the wait before
+    // the next attempt doubles from the first to the longest.
+    std::chrono::milliseconds reconnectFirst{100};
+    std::chrono::milliseconds reconnectLongest{5000};
+    std::chrono::milliseconds callTimeout{25000};  // D-Bus's own default
+    // A bubble's action (kAckAction, kDefaultAction) was invoked; called on the
+    // notifier's thread, so it must only hand the work on.
+    std::function<void(const std::string& action)> onAction;
 };
 
 // Shows notifications on the desktop. notify() never waits for D-Bus: every
-// libnotify and D-Bus call, notify_init included, runs on the notifier's own
-// thread, which the destructor stops and joins. A notification the desktop
+// D-Bus call runs on the notifier's own thread, over a bus connection of its
+// own, which the destructor stops and joins. A notification the desktop
 // cannot show is dropped silently.
 //
-// Title and body are taken as they arrived: the notifier makes both valid
-// UTF-8 without NUL and escapes the body's markup characters itself. A
-// notification equal to the previous one (title and body) replaces its
-// bubble instead of adding another.
+// Every bubble is urgent (it stays until dismissed or acknowledged), carries
+// an ACK action when the server shows actions, and asks the server never to
+// expire it. Title and body are taken as they arrived: the notifier makes both
+// valid UTF-8 without NUL, and escapes the body's markup characters only for a
+// server that reads body markup. The same title and body again (one page sent
+// as several copies) replaces that page's bubble; a different page gets its
+// own. closeAll() closes every bubble shown so far.
 //
-// libnotify's state is process-wide: keep one Notifier at a time (the
-// application object holds one for the whole run).
+// The server's capabilities are read once per server: when the name's owner
+// changes (a daemon restarted or replaced) or the bus itself goes and comes
+// back, the next notification goes to the new one as a new bubble.
 class Notifier {
 public:
     explicit Notifier(NotifierOptions options);
@@ -67,11 +85,14 @@ public:
     Notifier& operator=(const Notifier&) = delete;
 
     void notify(std::string_view title, std::string_view body);
+    // Closes the bubbles of every notification shown or in flight now.
+    void closeAll();
 
     struct Counts {
         std::uint64_t shown = 0;      // Notify calls that succeeded
         std::uint64_t failed = 0;     // Notify calls the desktop refused or never answered
-        std::uint64_t coalesced = 0;  // dropped in favour of a newer one
+        std::uint64_t coalesced = 0;  // folded into a newer one
+        std::uint64_t connections = 0;  // bus connections made
     };
     Counts counts() const;
     // Waits until nothing is pending and no call is in flight; false on timeout.
@@ -82,16 +103,17 @@ public:
 
 private:
     struct Item {
-        std::string title;
-        std::string body;
+        std::string title;  // valid UTF-8, no NUL
+        std::string body;   // the same, not yet escaped
+        std::uint64_t more = 0;  // other pages folded into this one
     };
-    struct Glib;  // the worker's GLib state, touched only on its thread
+    struct Worker;  // the worker's GLib state, touched only on its thread
+    struct SentWatch;
 
     void run();
     void wake();
-    void showOne(Glib& glib, const Item& item);
+    static void fold(Item& into, const Item& dropped);
     // GDBus's filter, on its own thread: marks the Notify leaving.
-    struct SentWatch;
     static GDBusMessage* onOutgoing(GDBusConnection* connection, GDBusMessage* message,
                                     int incoming, void* data);
 
@@ -101,21 +123,26 @@ private:
     std::deque<Item> pending_;
     std::deque<std::chrono::steady_clock::time_point> recentCalls_;  // within the window
     Counts counts_;
+    bool closeRequested_ = false;
     bool inFlight_ = false;
     bool sent_ = false;  // the call in flight has been written to the bus
     bool stop_ = false;
-    GMainContext* context_ = nullptr;        // the worker's; notify() wakes it
-    GDBusConnection* connection_ = nullptr;  // the session bus, while the worker holds it
+    GMainContext* context_ = nullptr;      // the worker's; notify() wakes it
+    GCancellable* cancellable_ = nullptr;  // ends every call at once when stopping
     std::thread worker_;
 };
 
 // The application's default notifications: a Notifier with the
-// application's name and icon, and the wait for what it has in hand to leave.
+// application's name, desktop id and icon, whose bubble actions go to the
+// handler given.
 struct DesktopNotifier {
     App::NotificationSink sink;
     App::NotificationWait sent;
+    App::NotificationClose close;
 };
 DesktopNotifier makeDesktopNotifier(const AppMetadata& metadata,
-                                    std::span<const std::uint8_t> iconPng);
+                                    std::span<const std::uint8_t> iconPng,
+                                    std::function<void(const std::string& action)> onAction,
+                                    std::function<std::string()> busAddress = {});
 
 }  // namespace talvik::console

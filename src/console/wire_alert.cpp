@@ -64,7 +64,16 @@ void attachRingCycle(Console& console) {
     console.handleIncoming = [bindings](std::string_view message, const std::string& senderText) {
         alert::handleIncoming(bindings, message, senderText);
     };
-    console.ackButton->onTapped([bindings] { alert::stopRinging(bindings); });
+    // Acknowledged in the window or from a bubble, the alert's bubbles go.
+    console.ackButton->onTapped([bindings, app] {
+        alert::stopRinging(bindings);
+        app->closeNotifications();
+    });
+    // A bubble's ACK is the ACK button; the bubble clicked brings the window.
+    Button* ackButton = console.ackButton;
+    Window* window = &console.window;
+    app->onNotificationAction(std::string(kAckAction), [ackButton] { ackButton->tap(); });
+    app->onNotificationAction(std::string(kDefaultAction), [window] { window->requestAttention(); });
 }
 
 }  // namespace talvik::console

@@ -1,276 +1,528 @@
-// The desktop notifier against a private session bus and a recording
-// notification server: what each Notify call carries, bubble replacement,
-// untrusted text end to end, the burst limit, and that a missing or hung
-// server never holds up the caller.
+// The desktop notifier against a recording notification server on a private
+// bus: what each Notify carries, per the server's capabilities; one bubble
+// per page; the burst limit and its count of the pages folded; a server that
+// hangs, goes, comes back, or a bus that restarts; and, through the headless
+// console, a bubble's ACK ending the alert and the alert's bubbles closing.
 #include "console/notifier.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "alert/ring_cycle.h"
 #include "console/app.h"
+#include "console/headless_console.h"
 #include "console/identity.h"
-#include "console/notification_bus.h"
+#include "support/notification_recorder.h"
 
 namespace talvik::console {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_bus::NotificationServer;
-using testing_bus::Record;
-using Records = std::vector<Record>;
+using namespace std::string_literals;
+using talvik::testing::BodyRendering;
+using talvik::testing::NotificationCall;
+using talvik::testing::NotificationLog;
+using talvik::testing::NotificationRecorder;
+using talvik::testing::NotificationServerOptions;
 
-std::vector<Record> notifyCalls(const Records& all) {
-    std::vector<Record> out;
-    for (const auto& r : all) {
-        if (r.at("call") == "Notify") out.push_back(r);
-    }
-    return out;
-}
+constexpr char kTitle[] = "SIGNAL: (213) 070-6433";
 
-auto atLeastNotifies(std::size_t n) {
-    return [n](const Records& all) { return notifyCalls(all).size() >= n; };
-}
-
-NotifierOptions talvikOptions() {
+NotifierOptions optionsFor(const NotificationRecorder& recorder) {
     NotifierOptions options;
     const auto png = resourceIconPng();
     options.iconPng.assign(png.begin(), png.end());
+    options.desktopEntry = "net.orvane.talvik";
+    options.busAddress = recorder.busAddressSource();
     return options;
 }
 
-class NotifierTest : public testing::Test {
-protected:
-    void SetUp() override {
-        // Before any notifier thread connects: the private bus, never the user's.
-        ASSERT_FALSE(testing_bus::privateBusAddress().empty()) << "dbus-daemon did not start";
-    }
-};
+auto notifies(std::size_t n) {
+    return [n](const NotificationLog& log) { return log.count("Notify") >= n; };
+}
 
-TEST_F(NotifierTest, CarriesTitleBodyAppNameAndSmallIcon) {
-    NotificationServer server;
-    ASSERT_TRUE(server.waitReady());
-    Notifier notifier(talvikOptions());
-    notifier.notify("SIGNAL: (213) 070-6433", "HELLO");
-    ASSERT_TRUE(server.waitFor(atLeastNotifies(1)));
-    const Record call = notifyCalls(server.calls()).at(0);
-    EXPECT_EQ(call.at("app_name"), "talvik");
-    EXPECT_EQ(call.at("summary"), "SIGNAL: (213) 070-6433");
-    EXPECT_EQ(call.at("body"), "HELLO");
-    EXPECT_EQ(call.at("replaces_id"), "0");
-    ASSERT_TRUE(call.count("image_width")) << "no image-data hint; hints: " << call.at("hints");
+// The pages one bubble stands for: itself and the "+N MORE" it says.
+std::uint64_t pagesOf(const NotificationCall& call) {
+    const auto at = call.body.rfind("\n+");
+    if (at == std::string::npos) return 1;
+    return 1 + std::stoull(call.body.substr(at + 2));
+}
+
+NotificationServerOptions withCapabilities(std::vector<std::string> caps) {
+    NotificationServerOptions options;
+    options.capabilities = std::move(caps);
+    return options;
+}
+
+TEST(Notifier, CarriesWhatAPagerNeeds) {
+    NotificationRecorder recorder;
+    ASSERT_TRUE(recorder.ok());
+    Notifier notifier(optionsFor(recorder));
+    notifier.notify(kTitle, "HELLO");
+    ASSERT_TRUE(recorder.waitFor(notifies(1)));
+    const NotificationCall call = recorder.log().only("Notify").at(0);
+    EXPECT_EQ(call.appName, "talvik");
+    EXPECT_EQ(call.appIcon, "");
+    EXPECT_EQ(call.summary, kTitle);
+    EXPECT_EQ(call.body, "HELLO");
+    EXPECT_EQ(call.replacesId, 0u);
+    EXPECT_EQ(call.expireTimeout, 0) << "the bubble must not expire";
+    EXPECT_EQ(call.hints.at("urgency"), "2") << "critical";
+    EXPECT_EQ(call.hints.at("category"), "im.received");
+    EXPECT_EQ(call.hints.at("desktop-entry"), "net.orvane.talvik");
     // The 512x512 picture goes out scaled down, 16 KiB instead of 1 MiB.
-    EXPECT_EQ(call.at("image_width"), "64");
-    EXPECT_EQ(call.at("image_height"), "64");
-    EXPECT_EQ(call.at("image_rowstride"), "256");
-    EXPECT_EQ(call.at("image_channels"), "4");
-    EXPECT_EQ(call.at("image_bits"), "8");
-    EXPECT_EQ(call.at("image_alpha"), "true");
-    EXPECT_EQ(call.at("image_bytes"), "16384");
+    EXPECT_EQ(call.hints.at("image-data"),
+              "64x64 stride 256 alpha true bits 8 channels 4 bytes 16384");
 }
 
-TEST_F(NotifierTest, EqualNotificationReplacesItsBubbleAndANewOneGetsItsOwn) {
-    NotificationServer server;
-    ASSERT_TRUE(server.waitReady());
-    Notifier notifier(talvikOptions());
-    // One page as three copies, then another page, then the first text again.
-    for (int i = 0; i < 3; ++i) notifier.notify("SIGNAL: (213) 070-6433", "HELLO");
-    notifier.notify("SIGNAL: (213) 070-6433", "SECOND");
-    notifier.notify("SIGNAL: (213) 070-6433", "HELLO");
-    ASSERT_TRUE(server.waitFor(atLeastNotifies(5)));
-    const auto calls = notifyCalls(server.calls());
-    ASSERT_EQ(calls.size(), 5u);
-    const std::string firstId = calls[0].at("id");
-    EXPECT_EQ(calls[0].at("replaces_id"), "0");
-    EXPECT_EQ(calls[1].at("replaces_id"), firstId);
-    EXPECT_EQ(calls[2].at("replaces_id"), firstId);
-    EXPECT_EQ(calls[3].at("body"), "SECOND");
-    EXPECT_EQ(calls[3].at("replaces_id"), "0");
-    EXPECT_NE(calls[3].at("id"), firstId);
-    EXPECT_EQ(calls[4].at("body"), "HELLO");
-    EXPECT_EQ(calls[4].at("replaces_id"), "0") << "only the previous notification is replaced";
-    // The server records a call before it answers; the count follows the answer.
-    ASSERT_TRUE(notifier.waitIdle(30s));
-    EXPECT_EQ(notifier.counts().shown, 5u);
+// What reaches the server depends on what it says it reads, and the user
+// sees the page as it arrived: on a GNOME-like server (five named entities
+// only) and on one without body markup alike.
+TEST(Notifier, BodyAndActionsFollowTheServersCapabilities) {
+    const std::string hostile = "<b>\"DON'T\" BE LATE</b> & <a href='x'>1 < 2 > 0</a> &#39;";
+    const std::string escaped =
+        "&lt;b&gt;\"DON'T\" BE LATE&lt;/b&gt; &amp; &lt;a href='x'&gt;1 &lt; 2 &gt; 0&lt;/a&gt; "
+        "&amp;#39;";
+    const std::vector<std::string> ackActions = {"default", "SHOW", "ACK", "ACK"};
+    struct Case {
+        std::vector<std::string> caps;
+        std::string wantBody;
+        std::vector<std::string> wantActions;
+        BodyRendering rendering;
+    };
+    const std::vector<Case> cases = {
+        {{"body", "body-markup", "actions"}, escaped, ackActions, BodyRendering::Gnome},
+        {{"body", "body-markup"}, escaped, {}, BodyRendering::Gnome},
+        {{"body", "actions"}, hostile, ackActions, BodyRendering::Literal},
+        {{"body"}, hostile, {}, BodyRendering::Literal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.caps));
+        NotificationRecorder recorder(withCapabilities(c.caps));
+        ASSERT_TRUE(recorder.ok());
+        Notifier notifier(optionsFor(recorder));
+        notifier.notify(kTitle, hostile);
+        ASSERT_TRUE(recorder.waitFor(notifies(1)));
+        const auto call = recorder.log().only("Notify").at(0);
+        EXPECT_EQ(call.body, c.wantBody);
+        EXPECT_EQ(talvik::testing::renderBody(call.body, c.rendering), hostile);
+        EXPECT_EQ(call.actions, c.wantActions);
+        EXPECT_EQ(recorder.log().count("GetCapabilities"), 1u);
+    }
 }
 
-// Bytes from the network reach the server as the literal text that arrived:
-// markup escaped, invalid UTF-8 replaced, NUL dropped; the call never fails.
-TEST_F(NotifierTest, UntrustedTextArrivesLiteralAndValid) {
-    using namespace std::string_literals;
+// Invalid UTF-8 and NUL are mended the same whatever the server reads; the
+// title is never escaped.
+TEST(Notifier, UntrustedBytesArriveValid) {
     struct Case {
         std::string title, body, wantSummary, wantBody;
     };
     const std::vector<Case> cases = {
-        {"SIGNAL: (213) 070-6433", "<b>BOLD</b> & <a href=\"http://x/\">link</a>",
-         "SIGNAL: (213) 070-6433",
-         "&lt;b&gt;BOLD&lt;/b&gt; &amp; &lt;a href=&quot;http://x/&quot;&gt;link&lt;/a&gt;"},
-        {"SIGNAL: (213) 070-6433", "<img src='file:///etc/passwd'/>", "SIGNAL: (213) 070-6433",
-         "&lt;img src=&#39;file:///etc/passwd&#39;/&gt;"},
-        {"SIGNAL: (213) 070-6433", "A\0B\xFF\xC0\x80 \xED\xA0\x80 \xE2\x82"s,
-         "SIGNAL: (213) 070-6433",
+        {kTitle, "A\0B\xFF\xC0\x80 \xED\xA0\x80 \xE2\x82"s, kTitle,
          "AB\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
          "\xEF\xBF\xBD"},
-        {"SIGNAL: \0\xF8"s, "Καλημέρα 你好 \xF0\x9F\x93\x9F", "SIGNAL: \xEF\xBF\xBD",
+        {"SIGNAL: <b>\0\xF8"s, "Καλημέρα 你好 \xF0\x9F\x93\x9F", "SIGNAL: <b>\xEF\xBF\xBD",
          "Καλημέρα 你好 \xF0\x9F\x93\x9F"},
     };
-    NotificationServer server;
-    ASSERT_TRUE(server.waitReady());
-    Notifier notifier(talvikOptions());
-    for (const auto& c : cases) notifier.notify(c.title, c.body);
-    ASSERT_TRUE(server.waitFor(atLeastNotifies(cases.size())));
-    const auto calls = notifyCalls(server.calls());
-    ASSERT_EQ(calls.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(calls[i].at("summary"), cases[i].wantSummary) << i;
-        EXPECT_EQ(calls[i].at("body"), cases[i].wantBody) << i;
+    for (const bool markup : {true, false}) {
+        SCOPED_TRACE(markup ? "body-markup" : "no body-markup");
+        NotificationRecorder recorder(
+            withCapabilities(markup ? std::vector<std::string>{"body", "body-markup"}
+                                    : std::vector<std::string>{"body"}));
+        ASSERT_TRUE(recorder.ok());
+        Notifier notifier(optionsFor(recorder));
+        for (const auto& c : cases) notifier.notify(c.title, c.body);
+        ASSERT_TRUE(recorder.waitFor(notifies(cases.size())));
+        const auto calls = recorder.log().only("Notify");
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_EQ(calls.at(i).summary, cases[i].wantSummary) << i;
+            EXPECT_EQ(calls.at(i).body, cases[i].wantBody) << i;
+        }
+        ASSERT_TRUE(notifier.waitIdle(30s));
+        EXPECT_EQ(notifier.counts().failed, 0u);
     }
-    ASSERT_TRUE(notifier.waitIdle(30s));
-    EXPECT_EQ(notifier.counts().failed, 0u);
 }
 
-// A flood: at most a burst of ten calls, then only the newest goes out once
-// the window allows.
-TEST_F(NotifierTest, FloodIsCoalescedToTheLatest) {
-    NotificationServer server;
-    ASSERT_TRUE(server.waitReady());
-    Notifier notifier(talvikOptions());
+// The copies of one page share a bubble; another page gets its own and
+// never takes the first one's, even when the first page comes again later.
+TEST(Notifier, OneBubblePerPage) {
+    NotificationRecorder recorder;
+    ASSERT_TRUE(recorder.ok());
+    Notifier notifier(optionsFor(recorder));
+    for (int i = 0; i < 3; ++i) notifier.notify(kTitle, "HELLO");
+    notifier.notify(kTitle, "SECOND");
+    notifier.notify(kTitle, "HELLO");
+    notifier.notify("SIGNAL: (213) 070-6434", "HELLO");  // another caller, another page
+    ASSERT_TRUE(recorder.waitFor(notifies(6)));
+    ASSERT_TRUE(notifier.waitIdle(30s));
+    const auto log = recorder.log();
+    const auto calls = log.only("Notify");
+    ASSERT_EQ(calls.size(), 6u);
+    const std::uint32_t hello = calls[0].id;
+    EXPECT_EQ(calls[0].replacesId, 0u);
+    EXPECT_EQ(calls[1].replacesId, hello);
+    EXPECT_EQ(calls[2].replacesId, hello);
+    EXPECT_EQ(calls[3].replacesId, 0u);
+    EXPECT_NE(calls[3].id, hello);
+    EXPECT_EQ(calls[4].replacesId, hello) << "the first page's bubble, not the second's";
+    EXPECT_EQ(calls[5].replacesId, 0u);
+    EXPECT_EQ(log.open.size(), 3u);
+    EXPECT_EQ(notifier.counts().shown, 6u);
+}
+
+// A flood: at most a burst of calls, then the newest goes out once the
+// window allows, saying how many pages it stands for; every page is counted
+// by exactly one bubble.
+TEST(Notifier, FloodIsCoalescedAndCounted) {
+    NotificationRecorder recorder;
+    ASSERT_TRUE(recorder.ok());
+    Notifier notifier(optionsFor(recorder));
     constexpr int kFlood = 100;
-    for (int i = 0; i < kFlood; ++i)
-        notifier.notify("SIGNAL: (213) 070-6433", "MSG " + std::to_string(i));
-    ASSERT_TRUE(server.waitFor([](const Records& all) {
-        const auto calls = notifyCalls(all);
-        return !calls.empty() && calls.back().at("body") == "MSG 99";
+    for (int i = 0; i < kFlood; ++i) notifier.notify(kTitle, "MSG " + std::to_string(i));
+    ASSERT_TRUE(recorder.waitFor([](const NotificationLog& log) {
+        const auto calls = log.only("Notify");
+        return !calls.empty() && calls.back().body.starts_with("MSG 99");
     }));
     ASSERT_TRUE(notifier.waitIdle(30s));
-    const auto calls = notifyCalls(server.calls());
+    const auto calls = recorder.log().only("Notify");
     EXPECT_LE(calls.size(), 11u);
     EXPECT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls.back().at("body"), "MSG 99");
+    EXPECT_EQ(calls.back().body, "MSG 99\n+" + std::to_string(pagesOf(calls.back()) - 1) + " MORE");
+    std::uint64_t pages = 0;
+    for (const auto& c : calls) pages += pagesOf(c);
+    EXPECT_EQ(pages, static_cast<std::uint64_t>(kFlood));
     // The latest waited for the window: not sent with the burst.
-    const double spread = std::stod(calls.back().at("time")) - std::stod(calls.front().at("time"));
-    EXPECT_GE(spread, 0.5);
+    EXPECT_GE(calls.back().arrived - calls.front().arrived, 500ms);
     const auto counts = notifier.counts();
     EXPECT_EQ(counts.shown, calls.size());
     EXPECT_EQ(counts.shown + counts.coalesced, static_cast<std::uint64_t>(kFlood));
 }
 
-// No server on the bus: every call fails on the notifier's thread, none on
-// the caller's; a server that appears later gets the next notification.
-TEST_F(NotifierTest, NoServerDropsSilentlyAndALaterServerIsUsed) {
-    Notifier notifier(talvikOptions());
-    for (int i = 0; i < 5; ++i) notifier.notify("SIGNAL: (213) 070-6433", "EARLY");
+// Copies of one page folded together count as one page.
+TEST(Notifier, FoldedCopiesOfOnePageCountOnce) {
+    NotificationRecorder recorder;
+    ASSERT_TRUE(recorder.ok());
+    NotifierOptions options = optionsFor(recorder);
+    options.burst = 1;
+    Notifier notifier(std::move(options));
+    notifier.notify(kTitle, "FIRST");
+    ASSERT_TRUE(recorder.waitFor(notifies(1)));
+    // The window is full now: these wait and fold into the last.
+    for (const char* body : {"A", "A", "B", "A", "A"}) notifier.notify(kTitle, body);
+    ASSERT_TRUE(recorder.waitFor(notifies(2)));
+    ASSERT_TRUE(notifier.waitIdle(30s));
+    const auto calls = recorder.log().only("Notify");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].body, "A\n+1 MORE");
+}
+
+// No server on the bus: calls fail on the notifier's thread, none on the
+// caller's; a server that appears later gets the next notification.
+TEST(Notifier, NoServerDropsSilentlyAndALaterServerIsUsed) {
+    NotificationRecorder recorder(std::nullopt);
+    ASSERT_TRUE(recorder.ok());
+    Notifier notifier(optionsFor(recorder));
+    for (int i = 0; i < 5; ++i) notifier.notify(kTitle, "EARLY");
     ASSERT_TRUE(notifier.waitIdle(30s));
     EXPECT_EQ(notifier.counts().shown, 0u);
     EXPECT_GE(notifier.counts().failed, 1u);
 
-    NotificationServer server;
-    ASSERT_TRUE(server.waitReady());
-    notifier.notify("SIGNAL: (213) 070-6433", "LATER");
-    ASSERT_TRUE(server.waitFor(atLeastNotifies(1)));
-    const auto calls = notifyCalls(server.calls());
-    EXPECT_EQ(calls.back().at("body"), "LATER");
-    EXPECT_EQ(calls.back().at("app_name"), "talvik");
+    ASSERT_TRUE(recorder.startServer());
+    notifier.notify(kTitle, "LATER");
+    ASSERT_TRUE(recorder.waitFor(notifies(1)));
+    EXPECT_EQ(recorder.log().only("Notify").back().body, "LATER");
+}
+
+// The server goes mid-episode (idle, inside a call, or with the whole bus)
+// and comes back: the next page goes to the new one as a new bubble, after
+// its capabilities were read; nothing is shown twice.
+TEST(Notifier, ServerOrBusGoneMidEpisodeTheNextPageReachesTheNewOne) {
+    enum class Loss { ServerKilled, ServerKilledInsideACall, BusRestarted };
+    for (const Loss loss : {Loss::ServerKilled, Loss::ServerKilledInsideACall, Loss::BusRestarted}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        NotificationRecorder recorder;
+        ASSERT_TRUE(recorder.ok());
+        Notifier notifier(optionsFor(recorder));
+        notifier.notify(kTitle, "HELLO");
+        ASSERT_TRUE(recorder.waitFor(notifies(1)));
+        ASSERT_TRUE(notifier.waitIdle(30s));
+        std::size_t lost = 0;
+        switch (loss) {
+            case Loss::ServerKilled:
+                recorder.stopServer();
+                ASSERT_TRUE(recorder.startServer(withCapabilities({"body"})));
+                break;
+            case Loss::ServerKilledInsideACall:
+                recorder.setHang(true);
+                notifier.notify(kTitle, "STUCK");
+                ASSERT_TRUE(recorder.waitFor(notifies(2)));
+                recorder.stopServer();
+                // The call ends with the server; no server is there to retry on.
+                ASSERT_TRUE(notifier.waitIdle(30s));
+                recorder.setHang(false);
+                ASSERT_TRUE(recorder.startServer(withCapabilities({"body"})));
+                lost = 1;
+                break;
+            case Loss::BusRestarted:
+                ASSERT_TRUE(recorder.restartBus());
+                recorder.stopServer();
+                ASSERT_TRUE(recorder.startServer(withCapabilities({"body"})));
+                break;
+        }
+        // The same page again, then another.
+        notifier.notify(kTitle, "HELLO & <MORE>");
+        notifier.notify(kTitle, "HELLO");
+        ASSERT_TRUE(recorder.waitFor(notifies(3 + lost)));
+        ASSERT_TRUE(notifier.waitIdle(30s));
+        const auto log = recorder.log();
+        const auto calls = log.only("Notify");
+        ASSERT_EQ(calls.size(), 3u + lost);
+        const int newRun = calls.back().server;
+        EXPECT_GT(newRun, calls.front().server);
+        for (std::size_t i = 1 + lost; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].server, newRun) << i;
+            EXPECT_EQ(calls[i].replacesId, 0u) << "an old server's id means nothing to the new";
+        }
+        // Read again: the new server reads no markup, so the text goes literally.
+        EXPECT_EQ(calls[1 + lost].body, "HELLO & <MORE>");
+        std::size_t newCaps = 0;
+        for (const auto& c : log.only("GetCapabilities")) newCaps += c.server == newRun;
+        EXPECT_EQ(newCaps, 1u);
+        EXPECT_EQ(log.open.size(), 2u);
+        if (loss == Loss::BusRestarted) {
+            EXPECT_EQ(notifier.counts().connections, 2u);
+        }
+    }
 }
 
 // Through the application object, as the ring cycle uses it: with the server
 // hung inside Notify, fifty notifications are accepted while it stays hung,
-// and the newest arrives once it answers again.
-TEST_F(NotifierTest, HungServerNeverHoldsUpTheCaller) {
-    NotificationServer server(/*blockable=*/true);
-    ASSERT_TRUE(server.waitReady());
-    server.block();
+// and the newest, counting the others, arrives once it answers again.
+TEST(Notifier, HungServerNeverHoldsUpTheCaller) {
+    NotificationRecorder recorder;  // the session bus of this process from here on
+    ASSERT_TRUE(recorder.ok());
+    recorder.setHang(true);
     App app(appMetadata());
     app.setIcon("icon.png", resourceIconPng());
-    app.sendNotification("SIGNAL: (213) 070-6433", "FIRST");
-    ASSERT_TRUE(server.waitFor([](const Records& all) {
-        for (const auto& r : all) {
-            if (r.at("call") == "Blocked") return true;
-        }
-        return false;
-    }));
-    for (int i = 0; i < 50; ++i) {
-        app.sendNotification("SIGNAL: (213) 070-6433", "MSG " + std::to_string(i));
-    }
+    app.sendNotification(kTitle, "FIRST");
+    ASSERT_TRUE(recorder.waitFor(notifies(1)));
+    for (int i = 0; i < 50; ++i) app.sendNotification(kTitle, "MSG " + std::to_string(i));
     // All fifty returned while the server is still inside the first call.
-    EXPECT_TRUE(notifyCalls(server.calls()).empty());
-    server.unblock();
-    ASSERT_TRUE(server.waitFor([](const Records& all) {
-        const auto calls = notifyCalls(all);
-        return !calls.empty() && calls.back().at("body") == "MSG 49";
+    EXPECT_EQ(recorder.log().count("Notify"), 1u);
+    recorder.setHang(false);
+    ASSERT_TRUE(recorder.waitFor([](const NotificationLog& log) {
+        const auto calls = log.only("Notify");
+        return calls.back().body.starts_with("MSG 49");
     }));
-    const auto calls = notifyCalls(server.calls());
-    EXPECT_EQ(calls.front().at("body"), "FIRST");
-    EXPECT_EQ(calls.front().at("app_name"), "talvik");
+    const auto calls = recorder.log().only("Notify");
+    EXPECT_EQ(calls.front().body, "FIRST");
+    EXPECT_EQ(calls.front().hints.at("desktop-entry"), appMetadata().id);
     EXPECT_LE(calls.size(), 11u) << "the waiting notifications were not bounded";
+    std::uint64_t pages = 0;
+    for (const auto& c : calls) pages += pagesOf(c);
+    EXPECT_EQ(pages, 51u);
 }
 
 // waitSent ends when the Notify has left for the bus, not when the server
 // answers: with the server hung inside the call, one is true, the other not.
-TEST_F(NotifierTest, SentIsTheCallLeavingNotItsReply) {
-    NotificationServer server(/*blockable=*/true);
-    ASSERT_TRUE(server.waitReady());
-    Notifier notifier(talvikOptions());
-    ASSERT_TRUE(notifier.waitIdle(30s));  // the start-up question answered
+TEST(Notifier, SentIsTheCallLeavingNotItsReply) {
+    NotificationRecorder recorder;
+    ASSERT_TRUE(recorder.ok());
+    Notifier notifier(optionsFor(recorder));
+    ASSERT_TRUE(notifier.waitIdle(30s));  // connected, capabilities read
     EXPECT_TRUE(notifier.waitSent(0ms));  // nothing in hand
-    server.block();
-    notifier.notify("SIGNAL: (213) 070-6433", "SENT");
+    recorder.setHang(true);
+    notifier.notify(kTitle, "SENT");
     EXPECT_TRUE(notifier.waitSent(30s));
-    ASSERT_TRUE(server.waitFor([](const Records& all) {
-        for (const auto& r : all) {
-            if (r.at("call") == "Blocked") return true;
-        }
-        return false;
-    }));
+    ASSERT_TRUE(recorder.waitFor(notifies(1)));
     EXPECT_FALSE(notifier.waitIdle(200ms)) << "the reply cannot have come";
-    server.unblock();
+    recorder.setHang(false);
     EXPECT_TRUE(notifier.waitIdle(30s));
 }
 
-// Closing the program while the server hangs does not wait out D-Bus's
-// 25-second reply timeout. Ending the call in flight closes the process's
-// session bus connection for good, so this runs in a child process of its
-// own, with its own private bus and server.
-bool destroyWhileServerHangs() {
-    NotificationServer server(/*blockable=*/true);
-    if (!server.waitReady()) return false;
-    server.block();
-    auto notifier = std::make_unique<Notifier>(talvikOptions());
-    notifier->notify("SIGNAL: (213) 070-6433", "STUCK");
-    const bool blocked = server.waitFor([](const Records& all) {
-        for (const auto& r : all) {
-            if (r.at("call") == "Blocked") return true;
-        }
-        return false;
-    });
+// Closing the program while the server hangs does not wait out the call's
+// timeout.
+TEST(Notifier, DestructorDoesNotWaitForAHungServer) {
+    NotificationRecorder recorder;
+    ASSERT_TRUE(recorder.ok());
+    recorder.setHang(true);
+    auto notifier = std::make_unique<Notifier>(optionsFor(recorder));
+    notifier->notify(kTitle, "STUCK");
+    ASSERT_TRUE(recorder.waitFor(notifies(1)));
     const auto start = std::chrono::steady_clock::now();
     notifier.reset();
     // Generous next to the second it takes, far below the 25 s timeout.
-    const bool prompt = std::chrono::steady_clock::now() - start < 15s;
-    return blocked && prompt && notifyCalls(server.calls()).empty();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
-TEST_F(NotifierTest, DestructorDoesNotWaitForAHungServer) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(destroyWhileServerHangs() ? 0 : 1), testing::ExitedWithCode(0), "");
+// closeAll closes every bubble shown, and a page after it gets a new one.
+TEST(Notifier, CloseAllClosesEveryBubbleShown) {
+    NotificationRecorder recorder;
+    ASSERT_TRUE(recorder.ok());
+    Notifier notifier(optionsFor(recorder));
+    notifier.notify(kTitle, "A");
+    notifier.notify(kTitle, "B");
+    ASSERT_TRUE(recorder.waitFor(notifies(2)));
+    notifier.closeAll();
+    ASSERT_TRUE(recorder.waitFor([](const NotificationLog& log) {
+        return log.open.empty() && log.count("CloseNotification") == 2;
+    }));
+    notifier.notify(kTitle, "A");
+    ASSERT_TRUE(recorder.waitFor(notifies(3)));
+    EXPECT_EQ(recorder.log().only("Notify").back().replacesId, 0u);
+}
+
+// The application's UI thread, played by the test: runs what is posted
+// until done() holds, waking on each post.
+bool runUiUntil(App& app, const std::function<bool()>& done,
+                std::chrono::seconds deadline = 30s) {
+    struct Wake {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool posted = false;
+    };
+    auto wake = std::make_shared<Wake>();
+    app.queue().setWaker([wake] {
+        std::lock_guard lock(wake->mu);
+        wake->posted = true;
+        wake->cv.notify_all();
+    });
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    bool ok = false;
+    while (true) {
+        app.runPending();
+        if ((ok = done())) break;
+        std::unique_lock lock(wake->mu);
+        if (!wake->cv.wait_until(lock, until, [&] { return wake->posted; })) break;
+        wake->posted = false;
+    }
+    app.queue().setWaker(nullptr);
+    return ok;
+}
+
+// A headless console whose notifications go to the recorder's server.
+struct ConsoleOnBus {
+    NotificationRecorder recorder;
+    testing::HeadlessConsole headless;
+
+    ConsoleOnBus() {
+        App& app = headless.app;
+        DesktopNotifier desktop = makeDesktopNotifier(
+            app.metadata(), resourceIconPng(), app.notificationActions(), recorder.busAddressSource());
+        app.setNotificationSink(desktop.sink, desktop.sent, desktop.close);
+    }
+    ~ConsoleOnBus() { alert::waitForRingThreads(0, 30s); }
+    Console& c() { return headless.c(); }
+    bool ringing() { return c().state->isRinging(); }
+};
+
+// Two pages (the first as three copies) leave two bubbles; ACK, from the
+// window or from either bubble, ends the alert as the ACK button does and
+// closes both bubbles.
+TEST(NotifierConsole, AckFromWindowOrBubbleEndsTheAlertAndClosesItsBubbles) {
+    enum class Ack { Window, FirstBubble, SecondBubble };
+    for (const Ack ack : {Ack::Window, Ack::FirstBubble, Ack::SecondBubble}) {
+        SCOPED_TRACE(static_cast<int>(ack));
+        ConsoleOnBus on;
+        ASSERT_TRUE(on.recorder.ok());
+        for (int i = 0; i < 3; ++i) on.c().handleIncoming("HELLO", "127.0.0.1");
+        on.c().handleIncoming("DON'T BE LATE", "127.0.0.2");
+        ASSERT_TRUE(on.recorder.waitFor([](const NotificationLog& log) {
+            return log.count("Notify") == 4 && log.open.size() == 2;
+        }));
+        ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().ackButton->visible(); }));
+        ASSERT_TRUE(on.ringing());
+
+        const auto bubbles = on.recorder.log().open;
+        std::vector<std::uint32_t> ids;
+        for (const auto& [id, call] : bubbles) ids.push_back(id);
+        ASSERT_EQ(ids.size(), 2u);
+        switch (ack) {
+            case Ack::Window:
+                ASSERT_TRUE(on.c().ackButton->tap());
+                break;
+            case Ack::FirstBubble:
+                ASSERT_TRUE(on.recorder.invokeAction(ids[0], "ACK"));
+                break;
+            case Ack::SecondBubble:
+                ASSERT_TRUE(on.recorder.invokeAction(ids[1], "ACK"));
+                break;
+        }
+        ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return !on.ringing(); }));
+        EXPECT_FALSE(on.c().ackButton->visible());
+        EXPECT_EQ(on.c().statusLine->text(), "STATUS: STANDBY");
+        EXPECT_EQ(on.c().alertPanel->fill(), kPanelDark);
+        EXPECT_TRUE(alert::waitForRingThreads(0, 30s)) << "the ring thread goes on";
+        EXPECT_TRUE(on.recorder.waitFor([](const NotificationLog& log) { return log.open.empty(); }))
+            << "a bubble of the acknowledged alert is still shown";
+    }
+}
+
+// Clicking the bubble brings the window forward and leaves the alert on.
+TEST(NotifierConsole, ClickingTheBubbleBringsTheWindow) {
+    ConsoleOnBus on;
+    ASSERT_TRUE(on.recorder.ok());
+    on.c().handleIncoming("HELLO", "127.0.0.1");
+    ASSERT_TRUE(on.recorder.waitFor(notifies(1)));
+    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().ackButton->visible(); }));
+    const int before = on.c().window.attentionRequests();
+    ASSERT_TRUE(on.recorder.invokeAction(on.recorder.log().only("Notify").at(0).id, "default"));
+    ASSERT_TRUE(runUiUntil(on.headless.app,
+                           [&] { return on.c().window.attentionRequests() == before + 1; }));
+    EXPECT_TRUE(on.ringing());
+    EXPECT_TRUE(on.c().ackButton->visible());
+    ASSERT_TRUE(on.c().ackButton->tap());
+}
+
+// A bubble of an acknowledged alert that the server left on screen cannot
+// end the next alert: its ACK is ignored, the new bubble's is not.
+TEST(NotifierConsole, AnOldBubblesAckLeavesTheNextAlertOn) {
+    NotificationServerOptions keepsBubbles;
+    keepsBubbles.honoursClose = false;
+    ConsoleOnBus on;
+    ASSERT_TRUE(on.recorder.startServer(keepsBubbles));
+    on.c().handleIncoming("FIRST", "127.0.0.1");
+    ASSERT_TRUE(on.recorder.waitFor(notifies(1)));
+    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().ackButton->visible(); }));
+    ASSERT_TRUE(on.c().ackButton->tap());
+    ASSERT_TRUE(on.recorder.waitFor(
+        [](const NotificationLog& log) { return log.count("CloseNotification") == 1; }));
+    const std::uint32_t old = on.recorder.log().only("Notify").at(0).id;
+
+    on.c().handleIncoming("SECOND", "127.0.0.1");
+    ASSERT_TRUE(on.recorder.waitFor(notifies(2)));
+    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().ackButton->visible(); }));
+    const std::uint32_t current = on.recorder.log().only("Notify").at(1).id;
+    ASSERT_NE(current, old);
+    ASSERT_TRUE(on.recorder.invokeAction(old, "ACK"));
+    // The new bubble's ACK comes after the old one's on the same connection:
+    // once it has ended the alert, the old one has been handled too.
+    ASSERT_TRUE(on.recorder.invokeAction(current, "default"));
+    const int before = on.c().window.attentionRequests();
+    ASSERT_TRUE(runUiUntil(on.headless.app,
+                           [&] { return on.c().window.attentionRequests() > before; }));
+    EXPECT_TRUE(on.ringing()) << "the old bubble's ACK ended the new alert";
+    ASSERT_TRUE(on.c().ackButton->tap());
 }
 
 // The icon scaling, alone.
-void writeToVector(void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-    auto* bytes = static_cast<std::uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-
 std::vector<std::uint8_t> pngOf(int width, int height) {
-    std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4, 0x80);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    gdk_pixbuf_fill(pixbuf, 0x80808080);
+    gchar* buffer = nullptr;
+    gsize size = 0;
     std::vector<std::uint8_t> png;
-    stbi_write_png_to_func(writeToVector, &png, width, height, 4, rgba.data(), width * 4);
+    if (gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
+        png.assign(buffer, buffer + size);
+        g_free(buffer);
+    }
+    g_object_unref(pixbuf);
     return png;
 }
 
