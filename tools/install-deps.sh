@@ -3,12 +3,12 @@
 # Usage: tools/install-deps.sh run|test|bench|fuzz
 set -eu
 
-build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev libnotify-dev
-  libfontconfig-dev libfreetype-dev libx11-dev libxrandr-dev fontconfig fonts-dejavu-core
-  fonts-freefont-ttf xdg-utils sound-theme-freedesktop"
+build="build-essential cmake pkg-config libgtk-3-dev libnotify-dev libstb-dev xdg-utils
+  sound-theme-freedesktop fonts-dejavu-core fonts-freefont-ttf"
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi
-  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib"
+  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib at-spi2-core python3-pyatspi
+  gir1.2-atspi-2.0"
 bench="python3-xlib libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack
   libxdamage-dev util-linux"
 # clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).

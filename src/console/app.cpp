@@ -77,11 +77,6 @@ App::App(AppMetadata metadata) : metadata_(std::move(metadata)) {}
 
 App::~App() { queue_->close(); }
 
-void App::setIcon(std::string resourceName, std::span<const std::uint8_t> png) {
-    iconName_ = std::move(resourceName);
-    icon_ = png;
-}
-
 Window& App::newWindow(std::string title) {
     windows_.push_back(std::make_unique<Window>(std::move(title)));
     return *windows_.back();
@@ -103,7 +98,7 @@ void App::startNotifier() {
 }
 
 void App::startNotifierLocked() {
-    DesktopNotifier notifier = makeDesktopNotifier(metadata_, icon_);
+    DesktopNotifier notifier = makeDesktopNotifier(metadata_, metadata_.icon);
     sink_ = std::move(notifier.sink);
     sinkSent_ = std::move(notifier.sent);
 }

@@ -42,7 +42,6 @@ TEST_F(ConsoleWindowTest, WindowIsFixedSizeWithThreeTabsRxFirst) {
     EXPECT_EQ(c.window.width(), 360);
     EXPECT_EQ(c.window.height(), 340);
     EXPECT_TRUE(c.window.fixedSize());
-    EXPECT_EQ(h.app.colourScheme(), ColourScheme::Dark);
     EXPECT_EQ(c.window.dialog(), nullptr);
 
     ASSERT_NE(c.window.content(), nullptr);

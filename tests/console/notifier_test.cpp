@@ -186,7 +186,6 @@ TEST_F(NotifierTest, HungServerNeverHoldsUpTheCaller) {
     ASSERT_TRUE(server.waitReady());
     server.block();
     App app(appMetadata());
-    app.setIcon("icon.png", resourceIconPng());
     app.sendNotification("SIGNAL: (213) 070-6433", "FIRST");
     ASSERT_TRUE(server.waitFor([](const Records& all) {
         for (const auto& r : all) {
