@@ -348,6 +348,7 @@ GtkWidget* ConsoleView::buildButton(Button& b, const Built& into) {
 GtkWidget* ConsoleView::buildHyperlink(Hyperlink& h, const Built& into) {
     GtkWidget* g = gtk_link_button_new_with_label(h.url().c_str(), shown(h.text()).c_str());
     gtk_widget_set_halign(g, h.align() == Align::Center ? GTK_ALIGN_CENTER : GTK_ALIGN_START);
+    atk_object_set_role(gtk_widget_get_accessible(g), ATK_ROLE_LINK);
     connect(g, "activate-link", G_CALLBACK(onLinkActivate), this, &h);
     into.syncers->push_back([g, &h] { syncCommon(g, h); });
     return g;
@@ -407,8 +408,14 @@ GtkWidget* ConsoleView::buildTabs(Tabs& t, const Built& into) {
     into.syncers->push_back([this, g, &t] {
         syncCommon(g, t);
         if (gtk_notebook_get_current_page(GTK_NOTEBOOK(g)) != t.selectedIndex()) {
+            // The program turned the page (an alert): the keyboard focus goes
+            // to the tab row, not to the new page's first control, so keys
+            // typed for the page that went press nothing by surprise.
+            GtkWidget* focus = gtk_window_get_focus(window());
+            const bool focusInside = focus && gtk_widget_is_ancestor(focus, g);
             ++echoing_;
             gtk_notebook_set_current_page(GTK_NOTEBOOK(g), t.selectedIndex());
+            if (focusInside) gtk_widget_grab_focus(g);
             --echoing_;
         }
     });
