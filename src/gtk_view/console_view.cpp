@@ -24,6 +24,7 @@ namespace {
 // The standard spacing between a box's items and around a tab's content.
 constexpr int kSpacing = 6;
 constexpr int kMargin = 12;
+constexpr int kDialogWidth = 240;
 
 // [SECTION] Signal plumbing
 
@@ -536,6 +537,8 @@ void ConsoleView::syncDialog() {
     gtk_window_set_resizable(GTK_WINDOW(g), FALSE);
     const Built into{&dialogSyncers_, &dialogWidgets_, false};
     GtkWidget* content = build(dialog->content(), into);
+    // Wide enough for its title and texts at a glance.
+    gtk_widget_set_size_request(content, kDialogWidth, -1);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(g))), content);
     relateLabels(dialogWidgets_);
     connect(g, "response", G_CALLBACK(onDialogResponse), this, &model_);
