@@ -6,6 +6,7 @@
 // [SECTION] The window, accessibility relations, the dialog
 #include "gtk_view/console_view.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -108,6 +109,29 @@ void onSelectChanged(GtkComboBox* combo, gpointer data) {
     link->view->afterInput();
 }
 
+// A pop-up opens: what changed before it does not count for its choice.
+void onSelectPopup(GObject* combo, GParamSpec*, gpointer) {
+    gboolean shown = FALSE;
+    g_object_get(combo, "popup-shown", &shown, nullptr);
+    auto* state = static_cast<SelectState*>(g_object_get_data(combo, "talvik-select"));
+    if (shown && state) state->changedSinceActivate = false;
+}
+
+// After GTK's own handler: a choice that changed nothing is a re-selection.
+void onSelectMenuActivate(GtkWidget* menu, const gchar* path, gpointer data) {
+    auto* link = static_cast<Link<Select>*>(data);
+    if (link->view->echoing() || !path) return;
+    GtkWidget* combo = gtk_menu_get_attach_widget(GTK_MENU(menu));
+    auto* state = combo ? static_cast<SelectState*>(
+                              g_object_get_data(G_OBJECT(combo), "talvik-select"))
+                        : nullptr;
+    if (!state) return;
+    const bool changed = std::exchange(state->changedSinceActivate, false);
+    if (changed) return;
+    link->model->select(std::atoi(path));
+    link->view->afterInput();
+}
+
 void onCheckToggled(GtkToggleButton* toggle, gpointer data) {
     auto* link = static_cast<Link<Check>*>(data);
     if (link->view->echoing()) return;
@@ -175,26 +199,6 @@ void onWindowActive(GObject* window, GParamSpec*, gpointer) {
 std::string shown(const std::string& text) { return link::displayText(text); }
 
 }  // namespace
-
-// The re-selection handler needs the combo box; it reaches it through the
-// link's model and the view's table, so it lives with the view.
-struct ViewAccess {
-    static void menuActivate(GtkWidget*, const gchar* path, gpointer data) {
-        auto* link = static_cast<Link<Select>*>(data);
-        ConsoleView* view = link->view;
-        if (view->echoing()) return;
-        GtkWidget* combo = view->widgets_.count(link->model) ? view->widgets_[link->model] : nullptr;
-        auto* state = combo ? static_cast<SelectState*>(
-                                  g_object_get_data(G_OBJECT(combo), "talvik-select"))
-                            : nullptr;
-        const bool changed = state && state->changedSinceActivate;
-        if (state) state->changedSinceActivate = false;
-        if (changed || !path) return;
-        const int index = std::atoi(path);
-        link->model->select(index);
-        view->afterInput();
-    }
-};
 
 // [SECTION] Building
 
@@ -298,11 +302,12 @@ GtkWidget* ConsoleView::buildSelect(Select& s, const Built& into) {
     g_object_set_data_full(G_OBJECT(g), "talvik-select", new SelectState,
                            [](gpointer p) { delete static_cast<SelectState*>(p); });
     connect(g, "changed", G_CALLBACK(onSelectChanged), this, &s);
+    g_signal_connect(g, "notify::popup-shown", G_CALLBACK(onSelectPopup), nullptr);
     // The pop-up menu is attached to the combo box; its "menu-activate"
     // comes for every choice, the entry already shown included.
     for (GList* m = gtk_menu_get_for_attach_widget(g); m; m = m->next) {
         if (g_signal_lookup("menu-activate", G_OBJECT_TYPE(m->data)) != 0) {
-            connect(m->data, "menu-activate", G_CALLBACK(ViewAccess::menuActivate), this, &s,
+            connect(m->data, "menu-activate", G_CALLBACK(onSelectMenuActivate), this, &s,
                     G_CONNECT_AFTER);
         }
     }

@@ -76,8 +76,6 @@ private:
     int echoing_ = 0;
     bool inSync_ = false;
     std::jthread iconDecoder_;  // joined before the view goes
-
-    friend struct ViewAccess;
 };
 
 }  // namespace talvik::gtk_view
