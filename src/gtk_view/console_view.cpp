@@ -506,6 +506,11 @@ ConsoleView::~ConsoleView() {
 
 void ConsoleView::raise() { raiseWindow(window()); }
 
+void ConsoleView::close() {
+    closeDialog();
+    gtk_widget_destroy(window_.get());
+}
+
 void ConsoleView::sync() {
     // A handler that runs inside a sync (a dialog's response, say) leaves
     // the rest to the sync already running.
@@ -547,6 +552,7 @@ void ConsoleView::syncDialog() {
         shown(dialog->dismissText()).c_str(), GTK_RESPONSE_CLOSE, nullptr);
     dialog_ = addRef(g);
     gtk_window_set_resizable(GTK_WINDOW(g), FALSE);
+    gtk_dialog_set_default_response(GTK_DIALOG(g), GTK_RESPONSE_CLOSE);
     const Built into{&dialogSyncers_, &dialogWidgets_, false};
     GtkWidget* content = build(dialog->content(), into);
     // Wide enough for its title and texts at a glance.
@@ -555,8 +561,9 @@ void ConsoleView::syncDialog() {
     relateLabels(dialogWidgets_);
     connect(g, "response", G_CALLBACK(onDialogResponse), this, &model_);
     gtk_widget_show(content);
-    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(g), GTK_RESPONSE_CLOSE));
     gtk_window_present(GTK_WINDOW(g));
+    // The focus on Close, so Enter or Space closes it as Escape does.
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(g), GTK_RESPONSE_CLOSE));
 }
 
 }  // namespace talvik::gtk_view

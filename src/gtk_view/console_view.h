@@ -33,6 +33,8 @@ public:
     void sync();
     // Brings the window forward (the model's raiseAndFocus).
     void raise();
+    // Destroys the window and any dialog over it, whatever is open.
+    void close();
 
     // For the signal handlers: true while sync() is writing into GTK.
     bool echoing() const { return echoing_ > 0; }

@@ -76,7 +76,9 @@ Ref<GtkApplication> registerInstance(const console::AppMetadata& metadata) {
 gboolean onQuitSignal(gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     if (s->view) {
-        gtk_window_close(s->view->window());
+        // Destroyed rather than asked to close: while the modal About is
+        // open, GTK drops a close request for the window under it.
+        s->view->close();
     } else {
         g_application_quit(G_APPLICATION(s->gtkApp.get()));
     }

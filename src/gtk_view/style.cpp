@@ -11,7 +11,7 @@ namespace {
 // panel and the other tabs read as one surface; the alert red is painted by
 // the panel itself, from the model's fill colour.
 constexpr char kStyleSheet[] = R"css(
-window.talvik, window.talvik notebook > stack, dialog.talvik {
+window.talvik, window.talvik notebook > stack {
   background-color: rgb(20, 20, 20);
 }
 .mono { font-family: monospace; }

@@ -166,6 +166,19 @@ class SignalTest(SessionTest):
                 self.assertEqual(program.wait(timeout=DEADLINE), 0)
                 wait_for(lambda: not self.desktop.talvik_windows(), "the window gone")
 
+    def test_a_signal_ends_it_with_the_modal_about_open(self):
+        program = self.start()
+        window = self.window_of(program)[0]
+        # By keyboard: the CFG tab, then Tab to ABOUT past the check box, the
+        # secret and the two links, and Space.
+        self.desktop.run(["xdotool", "windowactivate", "--sync", window, "key", "alt+3"])
+        self.desktop.run(["xdotool", "key", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "Tab",
+                          "space"])
+        wait_for(lambda: self.desktop.run(["xdotool", "search", "--onlyvisible", "--name",
+                                           "^About$"]).split(), "the About dialog")
+        program.send_signal(signal.SIGTERM)
+        self.assertEqual(program.wait(timeout=DEADLINE), 0)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
