@@ -37,7 +37,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_in
   LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp
 TSAN_ENV = TSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1
 
-.PHONY: run test bench build deps deps-test configure clean sanitize sanitize-asan \
+.PHONY: run test bench build deps deps-test configure configure-tests clean sanitize sanitize-asan \
   sanitize-tsan fuzz fuzz-build
 
 run:
@@ -69,10 +69,15 @@ deps:
 deps-test:
 	@tools/install-deps.sh test
 
+# The program alone: tests stay off unless a test build configured them.
 configure:
 	@cmake -S . -B $(BUILD) -DTALVIK_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
-build: configure
+# The program and every test.
+configure-tests:
+	@cmake -S . -B $(BUILD) -DTALVIK_BUILD_TESTS=ON -DTALVIK_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+
+build: configure-tests
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The library tests under AddressSanitizer with UndefinedBehaviorSanitizer,
@@ -82,12 +87,12 @@ sanitize: deps-test
 	@$(MAKE) --no-print-directory sanitize-tsan
 
 sanitize-asan:
-	@cmake -S . -B $(ASAN_BUILD) -DTALVIK_WERROR=ON -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DTALVIK_BUILD_TESTS=ON -DTALVIK_WERROR=ON -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(SANITIZE_TARGETS)
 	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest -L library --output-on-failure -j $(JOBS)
 
 sanitize-tsan:
-	@cmake -S . -B $(TSAN_BUILD) -DTALVIK_WERROR=ON -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) -DTALVIK_BUILD_TESTS=ON -DTALVIK_WERROR=ON -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(SANITIZE_TARGETS)
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest -L library --output-on-failure -j $(JOBS)
 

@@ -1,50 +1,34 @@
-// The platform's floor for the start-up bench: the least a GLFW program that
-// draws in memory does before its window shows (open the display, create and
-// map the window, put one frame on it), with nothing of Talvik's own.
-#define GLFW_INCLUDE_NONE  // no GL headers: frames are drawn in memory
-#include <GLFW/glfw3.h>
-#define GLFW_EXPOSE_NATIVE_X11
-#include <GLFW/glfw3native.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <cstdint>
-#include <cstdlib>
-#include <vector>
+// The platform's floor for the start-up bench: the least a GTK 3 program does
+// before its window shows (start GTK, create and map a 360x340 window, draw
+// one frame), with nothing of Talvik's own.
+#include <gtk/gtk.h>
 
 namespace {
 
 constexpr int kWidth = 360;
 constexpr int kHeight = 340;
 
+// Light, so the bench sees the frame.
+gboolean drawFrame(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
+    cairo_paint(cr);
+    return TRUE;
+}
+
 }  // namespace
 
-int main() {
-    if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-    GLFWwindow* w = glfwCreateWindow(kWidth, kHeight, "TALVIK", nullptr, nullptr);
-    if (!w) return 1;
-    Display* display = glfwGetX11Display();
-    const Window window = glfwGetX11Window(w);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, window, &attributes);
-    if (attributes.depth != 24) return 1;
-    // Light, so the bench sees the frame.
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, 0xE6E6E6);
-    XImage* image = XCreateImage(display, attributes.visual, 24, ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), kWidth, kHeight, 32,
-                                 kWidth * 4);
-    if (!image) return 1;
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    while (!glfwWindowShouldClose(w)) {
-        XPutImage(display, window, gc, image, 0, 0, 0, 0, kWidth, kHeight);
-        XFlush(display);
-        glfwWaitEvents();
-    }
-    image->data = nullptr;  // the vector owns the pixels
-    XDestroyImage(image);
-    XFreeGC(display, gc);
-    glfwTerminate();
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "TALVIK");
+    gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+    gtk_widget_set_size_request(window, kWidth, kHeight);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    GtkWidget* area = gtk_drawing_area_new();
+    g_signal_connect(area, "draw", G_CALLBACK(drawFrame), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), area);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_widget_show_all(window);
+    gtk_main();
     return 0;
 }

@@ -9,10 +9,10 @@ It measures, each figure as the median and spread (min..max) of repeated runs:
   start-up     exec -> window mapped (MapNotify) and -> first frame (the first
                damage after which the window shows half its settled content),
                from X events by talvik_startup_probe; Talvik, iptux, zenity
-               --info and a bare GLFW window that puts one frame with Xlib (the floor)
+               --info and a bare GTK 3 window that draws one frame (the floor)
   idle         CPU over IDLE seconds after start-up, all threads, as % of one
                core; RssAnon and VmRSS; Talvik, iptux, zenity and the bare
-               GLFW window at once
+               GTK 3 window at once
   ringing      Talvik's CPU over a RING-second alert episode, the sound
                players replaced by no-op commands first on its PATH
   page latency datagram sent -> Notify call on the bus (dbus-monitor; both
@@ -559,7 +559,7 @@ def met(ok):
 
 
 def peers(figures):
-    return "iptux %s; zenity %s; bare GLFW %s" % (
+    return "iptux %s; zenity %s; bare GTK 3 %s" % (
         figures["iptux"].text(), figures["zenity"].text(), figures["floor"].text())
 
 

@@ -12,20 +12,21 @@
 #include "console/app.h"
 #include "console/console_window.h"
 #include "console/identity.h"
+#include "gtk_view/gtk_view.h"
 
 int main(int argc, char** argv) {
     talvik::alert::ensureStandardDescriptors();  // before anything opens a descriptor
     if (argc > 1) return talvik::cli::run(argc, argv);
     // Each thread that allocates would get a malloc arena of its own, and each
     // arena keeps freed pages resident: two serve the UI thread and the short
-    // workers without contention worth measuring, and an idle Talvik keeps
-    // about 2 MB less.
+    // workers without contention worth measuring.
     mallopt(M_ARENA_MAX, 2);
     using namespace talvik::console;
     App app(appMetadata());
-    app.setIcon("icon.png", resourceIconPng());
+    talvik::gtk_view::Session session(app);
+    if (session.handedOver()) return 0;  // the running Talvik came forward
     auto console = buildConsole(app);
-    const int status = app.run(console->window);
+    const int status = session.run(console->window);
     talvik::alert::stopAlertSound();  // no player outlives us
     // Worker threads (senders, ring, sound) are never joined: the process
     // ends here without waiting for them or tearing down what they use.

@@ -3,12 +3,12 @@
 # Usage: tools/install-deps.sh run|test|bench|fuzz|deb
 set -eu
 
-build="build-essential cmake pkg-config libimgui-dev libstb-dev libglfw3-dev libglib2.0-dev libgdk-pixbuf-2.0-dev
-  libfontconfig-dev libfreetype-dev libx11-dev libxrandr-dev fontconfig fonts-dejavu-core
-  fonts-freefont-ttf xdg-utils sound-theme-freedesktop"
+build="build-essential cmake pkg-config libgtk-3-dev libglib2.0-dev libgdk-pixbuf-2.0-dev libstb-dev
+  xdg-utils sound-theme-freedesktop fonts-dejavu-core fonts-freefont-ttf"
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi
-  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib jq"
+  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib jq at-spi2-core python3-pyatspi
+  gir1.2-atspi-2.0"
 # What bench/side_by_side.py builds and runs besides the test tools: the
 # micro-benchmarks, the peers it compares with, the start-up probe's XDamage
 # and unshare for its private network.

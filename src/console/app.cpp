@@ -87,11 +87,6 @@ App::App(AppMetadata metadata)
 
 App::~App() { queue_->close(); }
 
-void App::setIcon(std::string resourceName, std::span<const std::uint8_t> png) {
-    iconName_ = std::move(resourceName);
-    icon_ = png;
-}
-
 Window& App::newWindow(std::string title) {
     windows_.push_back(std::make_unique<Window>(std::move(title)));
     return *windows_.back();
@@ -113,7 +108,7 @@ void App::startNotifier() {
 }
 
 void App::startNotifierLocked() {
-    DesktopNotifier notifier = makeDesktopNotifier(metadata_, icon_, notificationActions());
+    DesktopNotifier notifier = makeDesktopNotifier(metadata_, metadata_.icon, notificationActions());
     sink_ = std::move(notifier.sink);
     sinkSent_ = std::move(notifier.sent);
     sinkClose_ = std::move(notifier.close);

@@ -1,6 +1,6 @@
 // The application object: identity, icon, the queue of tasks posted to the UI
-// thread, desktop notifications and opening links. It holds no ImGui or GLFW
-// state; run() (in renderer.cpp) is the only part that touches the screen.
+// thread, desktop notifications and opening links. It holds no toolkit state:
+// the view (src/gtk_view) shows its window and runs the event loop.
 #pragma once
 
 #include <chrono>
@@ -34,7 +34,7 @@ public:
     // many ran. Tasks posted meanwhile wait for the next call.
     std::size_t runPending();
     std::size_t pending() const;
-    // Called after each post, outside the lock: the renderer wakes its loop.
+    // Called after each post, outside the lock: the view wakes its loop.
     void setWaker(std::function<void()> waker);
     // After close() posts are dropped: nothing runs once the loop is gone.
     void close();
@@ -69,19 +69,14 @@ private:
     std::shared_ptr<TaskQueue> queue_;
 };
 
-// What the application tells the desktop about itself.
+// What the application tells the desktop about itself: the identifier is the
+// application's name on the session bus, the name goes with notifications,
+// the icon with the window and the notifications.
 struct AppMetadata {
-    std::string id;       // reverse-domain identifier
-    std::string name;     // "talvik"
-    std::string version;  // the record's version, not the one shown on screen
-    int build = 0;
-    bool release = false;
-    std::string iconName;                         // resource name of the icon
-    std::span<const std::uint8_t> icon;           // PNG bytes
-    std::map<std::string, std::string> custom;    // none
+    std::string id;                      // reverse-domain identifier
+    std::string name;                    // "talvik"
+    std::span<const std::uint8_t> icon;  // PNG bytes
 };
-
-enum class ColourScheme { Dark };
 
 // The action keys a notification bubble carries: "default" is the bubble
 // itself clicked.
@@ -104,11 +99,6 @@ public:
     App& operator=(const App&) = delete;
 
     const AppMetadata& metadata() const { return metadata_; }
-    void setIcon(std::string resourceName, std::span<const std::uint8_t> png);
-    const std::string& iconName() const { return iconName_; }
-    std::span<const std::uint8_t> icon() const { return icon_; }
-    void setColourScheme(ColourScheme scheme) { scheme_ = scheme; }
-    ColourScheme colourScheme() const { return scheme_; }
 
     // The application owns its windows.
     Window& newWindow(std::string title);
@@ -148,18 +138,11 @@ public:
         return [this](const std::string& url) { openUrl(url); };
     }
 
-    // Shows the window and runs the event loop until it is closed; returns
-    // the process status. Defined by the renderer.
-    int run(Window& window);
-
 private:
     void startNotifierLocked();  // under sinkMu_
     struct ActionRoutes;
 
     AppMetadata metadata_;
-    std::string iconName_;
-    std::span<const std::uint8_t> icon_;
-    ColourScheme scheme_ = ColourScheme::Dark;
     std::shared_ptr<TaskQueue> queue_ = std::make_shared<TaskQueue>();
     std::deque<std::unique_ptr<Window>> windows_;
     std::mutex sinkMu_;

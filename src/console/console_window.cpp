@@ -3,6 +3,7 @@
 #include "console/console_window.h"
 
 #include "console/about.h"
+#include "link/datagram.h"
 #include "console/identity.h"
 
 namespace talvik::console {
@@ -19,16 +20,20 @@ std::unique_ptr<Widget> buildRxTab(Console& c) {
     box.addSpacer();
     box.make<Label>("MY CAPCODE", Align::Center, kMono);
     c.myCapcodeLabel = &box.make<Label>("...", Align::Center, kBoldMono);
+    c.myCapcodeLabel->setSelectable(true);
     box.addSpacer();
     box.make<Label>("CALLER ID", Align::Center, kMono);
     c.callerIdLabel = &box.make<Label>("NO SIGNAL", Align::Center, kMono);
+    c.callerIdLabel->setSelectable(true);
     box.addSpacer();
-    box.make<Label>("TUNING");
+    Label& tuning = box.make<Label>("TUNING");
     c.frequencySelect = &box.make<Select>();
+    tuning.setLabelFor(c.frequencySelect);
     box.addSpacer();
     c.ackButton = &box.make<Button>("ACK", Importance::High);
     c.ackButton->hide();
     c.statusLine = &box.make<Label>("STATUS: STANDBY", Align::Center, kMono);
+    c.statusLine->setAnnouncesChanges(true);
     box.addSpacer();
     return stack;
 }
@@ -36,16 +41,25 @@ std::unique_ptr<Widget> buildRxTab(Console& c) {
 std::unique_ptr<Widget> buildTxTab(Console& c) {
     auto box = std::make_unique<VBox>();
     box->addSpacer();
-    box->make<Label>("CAPCODE");
+    Label& capcode = box->make<Label>("CAPCODE");
     c.capcodeEntry = &box->make<Entry>();
+    capcode.setLabelFor(c.capcodeEntry);
     c.capcodeEntry->setPlaceholder("(XXX) XXX-XXXX or IP addr");
     c.capcodeEntry->setMonospace(true);
-    box->make<Label>("PAYLOAD");
+    c.capcodeEntry->setActivatesDefault(true);
+    Label& payload = box->make<Label>("PAYLOAD");
     c.payloadEntry = &box->make<Entry>();
+    payload.setLabelFor(c.payloadEntry);
     c.payloadEntry->setPlaceholder("MESSAGE (DEFAULT: PING)");
     c.payloadEntry->setMonospace(true);
+    c.payloadEntry->setActivatesDefault(true);
+    // A receiver reads 1,024 bytes of a datagram: the message stops growing
+    // where the datagram, with the squelch's framing, would pass them.
+    c.payloadEntry->setByteLimit(
+        [state = c.state] { return link::maxMessageBytes(state->readSquelch()); });
     box->addSpacer();
     c.transmitButton = &box->make<Button>("TRANSMIT");
+    c.window.setDefaultButton(c.transmitButton);
     box->addSpacer();
     return box;
 }
@@ -102,8 +116,6 @@ std::unique_ptr<Console> buildConsole(App& app, ConsoleOptions options) {
     Window& window = app.newWindow("TALVIK");
     window.resize(kWindowWidth, kWindowHeight);
     window.setFixedSize(true);
-    // The built-in dark scheme, whatever the desktop prefers.
-    app.setColourScheme(ColourScheme::Dark);
     // The two link targets.
     const std::string siteUrl = makerHomePage();
     const std::string manualUrl = manualPage();

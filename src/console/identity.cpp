@@ -18,10 +18,6 @@ AppMetadata appMetadata() {
     AppMetadata m;
     m.id = TALVIK_APP_ID;
     m.name = "talvik";
-    m.version = "2.3.1";
-    m.build = 1;
-    m.release = true;
-    m.iconName = "Icon.png";
     m.icon = resourceIconPng();
     return m;
 }

@@ -9,6 +9,23 @@ void Entry::setText(std::string text) {
     if (onChanged_) onChanged_(text_);
 }
 
+std::string_view wholeCharacterPrefix(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t cut = maxBytes;
+    // Back off continuation bytes (10xxxxxx): the cut then falls before the
+    // lead byte of the character it would split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
+std::string_view Entry::fittingInsertion(std::size_t currentBytes,
+                                         std::string_view insertion) const {
+    if (!byteLimit_) return insertion;
+    const std::size_t limit = byteLimit_();
+    const std::size_t room = currentBytes < limit ? limit - currentBytes : 0;
+    return wholeCharacterPrefix(insertion, room);
+}
+
 void Select::setOptions(std::vector<std::string> options) {
     options_ = std::move(options);
     selected_ = -1;

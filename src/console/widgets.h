@@ -1,16 +1,17 @@
-// Our retained widget layer: plain objects holding what is on screen and the
+// The console's widget model: plain objects holding what is on screen and the
 // handlers the program attaches. A test reads and drives them with no display;
-// only the renderer (renderer.cpp) turns them into ImGui calls each frame.
+// the view (src/gtk_view) shows them as toolkit widgets and keeps both in step.
 //
 // Every method here runs on the UI thread. User actions (tap, setText on an
 // entry, select, setChecked) go through the same methods whether they come
-// from the renderer or from a test, so both see the same behaviour.
+// from the view or from a test, so both see the same behaviour.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvik::console {
@@ -53,6 +54,8 @@ private:
     bool enabled_ = true;
 };
 
+// Texts set here may have come from the network: the view shows them through
+// link::displayText, never as markup.
 class Label : public Widget {
 public:
     explicit Label(std::string text, Align align = Align::Leading, TextStyle style = {})
@@ -62,11 +65,29 @@ public:
     Align align() const { return align_; }
     TextStyle style() const { return style_; }
 
+    // The control this label names, for screen readers (and the control's
+    // accessible name); none for a label that stands alone.
+    const Widget* labelFor() const { return labelFor_; }
+    void setLabelFor(const Widget* control) { labelFor_ = control; }
+    // A selectable text can be selected and copied by the user.
+    bool selectable() const { return selectable_; }
+    void setSelectable(bool on) { selectable_ = on; }
+    // A status text: assistive technology announces each change.
+    bool announcesChanges() const { return announces_; }
+    void setAnnouncesChanges(bool on) { announces_ = on; }
+
 private:
     std::string text_;
     Align align_;
     TextStyle style_;
+    const Widget* labelFor_ = nullptr;
+    bool selectable_ = false;
+    bool announces_ = false;
 };
+
+// The longest start of text, at most maxBytes long, that ends between two
+// characters of the valid UTF-8 it is: a character is kept whole or not at all.
+std::string_view wholeCharacterPrefix(std::string_view text, std::size_t maxBytes);
 
 // Single-line text entry. setText is what typing does: it stores the whole
 // new text and calls the change handler.
@@ -84,11 +105,23 @@ public:
     bool masked() const { return masked_; }
     void setMasked(bool on) { masked_ = on; }
     void onChanged(ChangeHandler h) { onChanged_ = std::move(h); }
+    // Enter in this entry presses the window's default button.
+    bool activatesDefault() const { return activatesDefault_; }
+    void setActivatesDefault(bool on) { activatesDefault_ = on; }
+
+    // The most bytes the text may hold, asked anew for each insertion (it
+    // may depend on other settings); without a limit any text fits.
+    using ByteLimit = std::function<std::size_t()>;
+    void setByteLimit(ByteLimit limit) { byteLimit_ = std::move(limit); }
+    // What typing or pasting `insertion` into a text of currentBytes bytes
+    // may insert: all of it, or the whole characters at its start that fit.
+    std::string_view fittingInsertion(std::size_t currentBytes, std::string_view insertion) const;
 
 private:
     std::string text_, placeholder_;
-    bool monospace_ = false, masked_ = false;
+    bool monospace_ = false, masked_ = false, activatesDefault_ = false;
     ChangeHandler onChanged_;
+    ByteLimit byteLimit_;
 };
 
 // Drop-down selector. select() runs the handler on every selection, the
@@ -256,8 +289,8 @@ private:
     std::string dismissText_;
 };
 
-// What a window asks of the window system. The renderer installs the real
-// one; without it (headless) the window only counts the requests.
+// What a window asks of the window system. The view installs the real one;
+// without it (headless) the window only counts the requests.
 struct WindowSystemHooks {
     std::function<void()> show;
     std::function<void()> raiseAndFocus;  // restore, show, raise, focus, urgency hint
@@ -283,6 +316,9 @@ public:
         return ref;
     }
     Widget* content() const { return content_.get(); }
+    // The button that Enter presses in an entry that activates the default.
+    Button* defaultButton() const { return defaultButton_; }
+    void setDefaultButton(Button* button) { defaultButton_ = button; }
 
     void show();
     bool shown() const { return shown_; }
@@ -305,6 +341,7 @@ private:
     bool shown_ = false;
     int attentionRequests_ = 0;
     std::unique_ptr<Widget> content_;
+    Button* defaultButton_ = nullptr;
     std::unique_ptr<Dialog> dialog_;
     WindowSystemHooks hooks_;
 };

@@ -19,6 +19,7 @@ alert::AlertView bindView(Console& c) {
     Button* ackButton = c.ackButton;
     FilledRect* alertPanel = c.alertPanel;
     Window* window = &c.window;
+    Tabs* tabs = c.tabs;
     return alert::AlertView{
         .setStatus = [statusLine](const std::string& text) { statusLine->setText(text); },
         .setCallerId = [callerIdLabel](const std::string& text) { callerIdLabel->setText(text); },
@@ -35,7 +36,13 @@ alert::AlertView bindView(Console& c) {
                 alertPanel->setFill(colour == alert::PanelColour::AlertRed ? kAlertRed
                                                                            : kPanelDark);
             },
-        .raiseWindow = [window] { window->requestAttention(); },
+        // The alert is seen whichever tab was open: the RX tab, with the
+        // flashing panel and ACK, comes forward with the window.
+        .raiseWindow =
+            [window, tabs] {
+                tabs->selectTab(0);
+                window->requestAttention();
+            },
     };
 }
 

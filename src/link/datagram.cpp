@@ -13,6 +13,12 @@ std::string frameOutgoing(std::string_view message, const Squelch& squelch) {
     return payload;
 }
 
+std::size_t maxMessageBytes(const Squelch& squelch) {
+    if (!squelch.enabled || squelch.secret.empty()) return RX_BUFFER_SIZE;
+    const std::size_t framing = squelch.secret.size() + SQUELCH_SEPARATOR.size();
+    return framing < RX_BUFFER_SIZE ? RX_BUFFER_SIZE - framing : 0;
+}
+
 std::optional<std::string_view> filterIncoming(std::string_view datagram, const Squelch& squelch) {
     if (squelch.enabled) {
         // Squelch on without a secret filters nothing.

@@ -25,6 +25,11 @@ struct Squelch {
 // front when the squelch is on and a secret is set.
 std::string frameOutgoing(std::string_view message, const Squelch& squelch);
 
+// The most message bytes one datagram carries whole: a receiver reads at most
+// RX_BUFFER_SIZE bytes, and the secret and "::" go in front when the squelch
+// is on with a secret. 0 when the secret alone fills the datagram.
+std::size_t maxMessageBytes(const Squelch& squelch);
+
 // The accepted message, or nothing for a datagram the squelch drops.
 std::optional<std::string_view> filterIncoming(std::string_view datagram, const Squelch& squelch);
 

@@ -132,11 +132,6 @@ TEST(Icon, ShapeOnTransparentGroundWithALimeScreen) {
 TEST(Identity, MetadataNamesTheApplicationAndCarriesTheIcon) {
     const AppMetadata m = appMetadata();
     EXPECT_EQ(m.name, "talvik");
-    EXPECT_EQ(m.version, "2.3.1");
-    EXPECT_EQ(m.build, 1);
-    EXPECT_TRUE(m.release);
-    EXPECT_EQ(m.iconName, "Icon.png");
-    EXPECT_TRUE(m.custom.empty());
     EXPECT_EQ(m.icon.data(), resourceIconPng().data());
     EXPECT_EQ(m.icon.size(), resourceIconPng().size());
     // Reverse-domain: three non-empty dot-separated parts ending in talvik.

@@ -309,7 +309,6 @@ TEST(Notifier, HungServerNeverHoldsUpTheCaller) {
     ASSERT_TRUE(recorder.ok());
     recorder.setHang(true);
     App app(appMetadata());
-    app.setIcon("icon.png", resourceIconPng());
     app.sendNotification(kTitle, "FIRST");
     ASSERT_TRUE(recorder.waitFor(notifies(1)));
     for (int i = 0; i < 50; ++i) app.sendNotification(kTitle, "MSG " + std::to_string(i));

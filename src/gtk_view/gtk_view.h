@@ -1,0 +1,41 @@
+// The console on screen, through GTK 3. A Session is the program's one
+// instance on the desktop: created before the console is built, so a second
+// launch hands over to the running one and builds nothing.
+//
+//   App app(appMetadata());
+//   gtk_view::Session session(app);
+//   if (session.handedOver()) return 0;
+//   auto console = buildConsole(app);
+//   return session.run(console->window);
+#pragma once
+
+#include <memory>
+
+#include "console/app.h"
+#include "console/widgets.h"
+
+namespace talvik::gtk_view {
+
+struct SessionState;
+
+class Session {
+public:
+    explicit Session(console::App& app);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // True when Talvik already ran in this desktop session: that instance
+    // was asked to bring its window forward, and this one has nothing to do.
+    bool handedOver() const;
+
+    // Shows the window and runs GLib's main loop until the window is closed
+    // or the process is asked to end (SIGTERM, SIGINT, SIGHUP); returns the
+    // process status.
+    int run(console::Window& window);
+
+private:
+    std::unique_ptr<SessionState> state_;
+};
+
+}  // namespace talvik::gtk_view

@@ -1,0 +1,195 @@
+// The program's life on the desktop, in the order it happens:
+//   1. identify:   program name and class, our theme, before GTK starts
+//   2. register:   one instance per desktop session (the session bus name)
+//   3. signals:    SIGTERM, SIGINT and SIGHUP close the window
+//   4. activate:   the view is built from the model and the window shown;
+//                  a later launch only brings it forward
+//   5. wake/drain: posted tasks run in one idle source on the main context,
+//                  then the view copies what changed; nothing else runs
+//                  while nothing happens
+//   6. tear down:  the window is gone, the loop returns, posts are dropped
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <mutex>
+
+#include "gtk_view/console_view.h"
+#include "gtk_view/gobject_ref.h"
+#include "gtk_view/gtk_view.h"
+#include "gtk_view/style.h"
+#include "gtk_view/window_system.h"
+
+namespace talvik::gtk_view {
+
+namespace {
+
+// How long a batch of tasks lets a notification in hand leave for the bus
+// before the view changes: the redraw would compete with it for the CPU.
+constexpr std::chrono::milliseconds kNotificationsFirst{3};
+
+// Shared with the waker, which worker threads call: it outlives the loop.
+struct Wake {
+    std::mutex mu;
+    bool open = true;
+    std::atomic<bool> scheduled{false};
+};
+
+}  // namespace
+
+struct SessionState {
+    console::App& app;
+    Ref<GtkApplication> gtkApp;
+    bool handedOver = false;
+    console::Window* window = nullptr;
+    std::unique_ptr<ConsoleView> view;
+    std::shared_ptr<Wake> wake = std::make_shared<Wake>();
+    guint signalSources[3] = {0, 0, 0};
+
+    explicit SessionState(console::App& a) : app(a) {}
+};
+
+namespace {
+
+// 2. register
+GtkApplication* newApplication(const console::AppMetadata& metadata, GApplicationFlags flags) {
+    const char* id = g_application_id_is_valid(metadata.id.c_str()) ? metadata.id.c_str() : nullptr;
+    return gtk_application_new(id, flags);
+}
+
+// Registers on the session bus under the application's identifier. Without
+// a usable bus the program still runs, as an instance of its own.
+Ref<GtkApplication> registerInstance(const console::AppMetadata& metadata) {
+    Ref<GtkApplication> app(newApplication(metadata, G_APPLICATION_DEFAULT_FLAGS));
+    GError* error = nullptr;
+    if (g_application_register(G_APPLICATION(app.get()), nullptr, &error)) return app;
+    g_clear_error(&error);
+    app.reset(newApplication(metadata, G_APPLICATION_NON_UNIQUE));
+    g_application_register(G_APPLICATION(app.get()), nullptr, nullptr);
+    return app;
+}
+
+// 3. signals: the same way out as closing the window.
+gboolean onQuitSignal(gpointer data) {
+    auto* s = static_cast<SessionState*>(data);
+    if (s->view) {
+        // Destroyed rather than asked to close: while the modal About is
+        // open, GTK drops a close request for the window under it.
+        s->view->close();
+    } else {
+        g_application_quit(G_APPLICATION(s->gtkApp.get()));
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void installSignalHandlers(SessionState& s) {
+    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i) s.signalSources[i] = g_unix_signal_add(signals[i], onQuitSignal, &s);
+}
+
+// 5. drain: every task posted so far, in order, then one sync of the view.
+gboolean drainTasks(gpointer data) {
+    auto* s = static_cast<SessionState*>(data);
+    s->wake->scheduled.store(false);
+    console::TaskQueue& queue = s->app.queue();
+    if (queue.pending() > 0) s->app.waitNotificationsSent(kNotificationsFirst);
+    if (queue.runPending() > 0 && s->view) s->view->sync();
+    return G_SOURCE_REMOVE;
+}
+
+// 5. wake: from any thread, one idle source at a time.
+void installWaker(SessionState& s) {
+    std::shared_ptr<Wake> wake = s.wake;
+    SessionState* state = &s;
+    s.app.queue().setWaker([wake, state] {
+        std::lock_guard lock(wake->mu);
+        if (!wake->open || wake->scheduled.exchange(true)) return;
+        g_idle_add_full(G_PRIORITY_DEFAULT, drainTasks, state, nullptr);
+    });
+    // Tasks posted before the loop (the first tuning's) run as it starts.
+    wake->scheduled.store(true);
+    g_idle_add_full(G_PRIORITY_DEFAULT, drainTasks, state, nullptr);
+}
+
+void onWindowDestroyed(GtkWidget*, gpointer data) {
+    auto* s = static_cast<SessionState*>(data);
+    // The window went (closed, or a quit signal): the loop ends.
+    g_application_quit(G_APPLICATION(s->gtkApp.get()));
+}
+
+// 4. activate
+void onActivate(GApplication*, gpointer data) {
+    auto* s = static_cast<SessionState*>(data);
+    if (s->view) {
+        // Launched again: the running window comes forward.
+        s->view->raise();
+        return;
+    }
+    if (!s->window) return;
+    applyStyle();
+    s->view = std::make_unique<ConsoleView>(s->app, *s->window, s->gtkApp.get());
+    gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(s->view->window())),
+                                "talvik");
+    g_signal_connect(s->view->window(), "destroy", G_CALLBACK(onWindowDestroyed), s);
+    s->window->show();
+    installWaker(*s);
+    // The notifier connects to the bus and prepares its icon now, so the
+    // first page's notification does not wait for it.
+    s->app.startNotifier();
+}
+
+}  // namespace
+
+// 1. identify, 2. register, 3. signals
+Session::Session(console::App& app) : state_(std::make_unique<SessionState>(app)) {
+    setProgramIdentity(app.metadata().name.c_str());
+    keepOwnTheme();
+    state_->gtkApp = registerInstance(app.metadata());
+    GApplication* gapp = G_APPLICATION(state_->gtkApp.get());
+    g_signal_connect(gapp, "activate", G_CALLBACK(onActivate), state_.get());
+    if (g_application_get_is_remote(gapp)) {
+        // Another Talvik owns the name: ask it to come forward.
+        g_application_activate(gapp);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(gapp)) {
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        }
+        state_->handedOver = true;
+        return;
+    }
+    installSignalHandlers(*state_);
+}
+
+Session::~Session() {
+    for (guint& id : state_->signalSources) {
+        if (id) g_source_remove(id);
+    }
+    // An instance that handed over registered on the bus but never ran, and
+    // GApplication warns when such an object goes; the process ends anyway.
+    if (state_->handedOver) static_cast<void>(state_->gtkApp.release());
+}
+
+bool Session::handedOver() const { return state_->handedOver; }
+
+int Session::run(console::Window& window) {
+    if (state_->handedOver) return 0;
+    state_->window = &window;
+    // No arguments reach GTK: the command line was read before the window.
+    char name[] = "talvik";
+    char* argv[] = {name, nullptr};
+    const int status = g_application_run(G_APPLICATION(state_->gtkApp.get()), 1, argv);
+
+    // 6. tear down
+    {
+        std::lock_guard lock(state_->wake->mu);
+        state_->wake->open = false;
+    }
+    state_->app.queue().setWaker(nullptr);
+    state_->app.queue().close();
+    state_->view.reset();
+    return status;
+}
+
+}  // namespace talvik::gtk_view

@@ -1,0 +1,65 @@
+// The window towards the window manager: X11 where we are on X11, and what
+// the compositor allows elsewhere (Wayland: present and urgency).
+#include "gtk_view/window_system.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include "gtk_view/gobject_ref.h"
+
+namespace talvik::gtk_view {
+
+void setProgramIdentity(const char* applicationName) {
+    g_set_prgname("talvik");
+    gdk_set_program_class("Talvik");
+    g_set_application_name(applicationName);
+}
+
+void setFixedSize(GtkWindow* window, int width, int height, bool fixed) {
+    gtk_window_set_default_size(window, width, height);
+    if (fixed) {
+        // A non-resizable window takes its size request: give it the size.
+        gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
+        gtk_window_set_resizable(window, FALSE);
+    }
+}
+
+IconSizes decodeIconSizes(std::span<const std::uint8_t> png) {
+    if (png.empty()) return {};
+    Ref<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) return {};
+    const bool read = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+    GdkPixbuf* full = read && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    if (!full) return {};
+    // The window manager gets a few sizes, not the 512-pixel original: the
+    // whole picture would be a megabyte on the X connection.
+    GList* icons = nullptr;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        icons = g_list_append(icons, gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR));
+    }
+    return IconSizes(icons, [](GList* list) { g_list_free_full(list, g_object_unref); });
+}
+
+void setWindowIcon(GtkWindow* window, const IconSizes& icons) {
+    if (icons) gtk_window_set_icon_list(window, icons.get());
+}
+
+void raiseWindow(GtkWindow* window) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    gtk_window_deiconify(window);
+    guint32 timestamp = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    // A fresh server time: window managers give the focus to a request as
+    // new as the user's last input, and refuse one with no time at all.
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) {
+        timestamp = gdk_x11_get_server_time(gdkWindow);
+    }
+#endif
+    gtk_window_present_with_time(window, timestamp);
+    if (!gtk_window_is_active(window)) gtk_window_set_urgency_hint(window, TRUE);
+}
+
+}  // namespace talvik::gtk_view
