@@ -9,8 +9,7 @@ test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils i
   openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi
   gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib at-spi2-core python3-pyatspi
   gir1.2-atspi-2.0"
-bench="python3-xlib libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack
-  libxdamage-dev util-linux"
+bench="libbenchmark-dev libxdamage-dev iptux zenity util-linux"
 # clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).
 fuzz="clang libclang-rt-14-dev llvm"
 
