@@ -127,7 +127,6 @@ void onActivate(GApplication*, gpointer data) {
         return;
     }
     if (!s->window) return;
-    applyStyle();
     s->view = std::make_unique<ConsoleView>(s->app, *s->window, s->gtkApp.get());
     gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(s->view->window())),
                                 "talvik");
@@ -157,6 +156,7 @@ Session::Session(console::App& app) : state_(std::make_unique<SessionState>(app)
         state_->handedOver = true;
         return;
     }
+    applyStyle();
     installSignalHandlers(*state_);
 }
 
