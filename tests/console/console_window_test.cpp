@@ -62,16 +62,16 @@ TEST_F(ConsoleWindowTest, RxTabIsThePanelUnderTheThirteenItems) {
                 {
                     {"spacer"},
                     {"label 'MY CAPCODE' center mono"},
-                    {"label '...' center bold mono", c.myCapcodeLabel},
+                    {"label '...' center bold mono selectable", c.myCapcodeLabel},
                     {"spacer"},
                     {"label 'CALLER ID' center mono"},
-                    {"label 'NO SIGNAL' center mono", c.callerIdLabel},
+                    {"label 'NO SIGNAL' center mono selectable", c.callerIdLabel},
                     {"spacer"},
-                    {"label 'TUNING' leading regular"},
+                    {"label 'TUNING' leading regular names 'SELECT FREQUENCY'"},
                     {"select placeholder 'SELECT FREQUENCY' selected 0", c.frequencySelect},
                     {"spacer"},
                     {"button 'ACK' high hidden", c.ackButton},
-                    {"label 'STATUS: STANDBY' center mono", c.statusLine},
+                    {"label 'STATUS: STANDBY' center mono announced", c.statusLine},
                     {"spacer"},
                 },
                 "RX");
@@ -81,15 +81,19 @@ TEST_F(ConsoleWindowTest, TxTabItems) {
     expectItems(*c.tabs->tabs().at(1).content,
                 {
                     {"spacer"},
-                    {"label 'CAPCODE' leading regular"},
-                    {"entry '' placeholder '(XXX) XXX-XXXX or IP addr' mono", c.capcodeEntry},
-                    {"label 'PAYLOAD' leading regular"},
-                    {"entry '' placeholder 'MESSAGE (DEFAULT: PING)' mono", c.payloadEntry},
+                    {"label 'CAPCODE' leading regular names '(XXX) XXX-XXXX or IP addr'"},
+                    {"entry '' placeholder '(XXX) XXX-XXXX or IP addr' mono enter-default",
+                     c.capcodeEntry},
+                    {"label 'PAYLOAD' leading regular names 'MESSAGE (DEFAULT: PING)'"},
+                    {"entry '' placeholder 'MESSAGE (DEFAULT: PING)' mono enter-default",
+                     c.payloadEntry},
                     {"spacer"},
                     {"button 'TRANSMIT' default", c.transmitButton},
                     {"spacer"},
                 },
                 "TX");
+    // Enter in either entry presses TRANSMIT.
+    EXPECT_EQ(c.window.defaultButton(), c.transmitButton);
 }
 
 TEST_F(ConsoleWindowTest, CfgTabItems) {

@@ -103,6 +103,18 @@ inline std::string describe(const Widget& w) {
         case Widget::Kind::Label: {
             const auto& l = static_cast<const Label&>(w);
             d = "label '" + l.text() + "' " + alignName(l.align()) + " " + styleName(l.style());
+            if (l.selectable()) d += " selectable";
+            if (l.announcesChanges()) d += " announced";
+            // The control a label names, by its placeholder.
+            if (const Widget* control = l.labelFor()) {
+                if (control->kind() == Widget::Kind::Entry) {
+                    d += " names '" + static_cast<const Entry*>(control)->placeholder() + "'";
+                } else if (control->kind() == Widget::Kind::Select) {
+                    d += " names '" + static_cast<const Select*>(control)->placeholder() + "'";
+                } else {
+                    d += " names a control";
+                }
+            }
             break;
         }
         case Widget::Kind::Entry: {
@@ -110,6 +122,7 @@ inline std::string describe(const Widget& w) {
             d = "entry '" + e.text() + "' placeholder '" + e.placeholder() + "'";
             if (e.monospace()) d += " mono";
             if (e.masked()) d += " masked";
+            if (e.activatesDefault()) d += " enter-default";
             break;
         }
         case Widget::Kind::Select: {

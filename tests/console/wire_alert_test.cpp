@@ -98,6 +98,26 @@ TEST_F(WireAlert, APageShowsItselfRaisesTheWindowAndNotifies) {
     EXPECT_EQ(notifications(), (std::vector{note, note, note}));
 }
 
+// The alert is seen whichever tab is open: the RX tab comes forward when an
+// episode starts, and only then, so a user who turns to TX to answer keeps it.
+TEST_F(WireAlert, AnEpisodeBringsTheRxTabForwardOnce) {
+    Console& c = *console;
+    for (const int shownTab : {1, 2}) {
+        SCOPED_TRACE(shownTab);
+        ASSERT_TRUE(c.tabs->selectTab(shownTab));
+        c.handleIncoming("HELLO", "127.0.0.1");
+        app.runPending();
+        EXPECT_EQ(c.tabs->selectedIndex(), 0);
+
+        ASSERT_TRUE(c.tabs->selectTab(1));
+        c.handleIncoming("AGAIN", "127.0.0.1");
+        app.runPending();
+        EXPECT_EQ(c.statusLine->text(), "AGAIN");
+        EXPECT_EQ(c.tabs->selectedIndex(), 1) << "a page within the episode leaves the tab";
+        ASSERT_TRUE(c.ackButton->tap());
+    }
+}
+
 TEST_F(WireAlert, ThePanelFlashesRedOnTheTickAndAckDarkensIt) {
     Console& c = *console;
     c.handleIncoming("HELLO", "192.168.1.10");

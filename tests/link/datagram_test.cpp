@@ -111,5 +111,32 @@ TEST(Squelch, EveryRule) {
     }
 }
 
+// The most message bytes one datagram carries whole: a receiver reads 1,024.
+TEST(MaxMessageBytes, TheFramingTakesItsShare) {
+    const struct {
+        const char* name;
+        Squelch squelch;
+        std::size_t expected;
+    } cases[] = {
+        {"squelch off", {false, ""}, 1024},
+        {"squelch off with a secret kept", {false, "K"}, 1024},
+        {"squelch on without a secret", {true, ""}, 1024},
+        {"one-byte secret", {true, "K"}, 1021},
+        {"multi-byte secret counts bytes", {true, "\xF0\x9F\x94\x91"}, 1018},
+        {"secret that leaves one byte", {true, std::string(1021, 'k')}, 1},
+        {"secret that fills the datagram", {true, std::string(1022, 'k')}, 0},
+        {"secret longer than the datagram", {true, std::string(2000, 'k')}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t room = maxMessageBytes(c.squelch);
+        EXPECT_EQ(room, c.expected);
+        if (room > 0) {
+            EXPECT_EQ(frameOutgoing(std::string(room, 'm'), c.squelch).size(),
+                      c.squelch.enabled && !c.squelch.secret.empty() ? RX_BUFFER_SIZE : room);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace talvik::link
