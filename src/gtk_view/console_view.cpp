@@ -462,7 +462,6 @@ ConsoleView::ConsoleView(App& app, Window& model, GtkApplication* gtkApp)
     gtk_window_set_application(GTK_WINDOW(window), gtkApp);
     gtk_window_set_title(GTK_WINDOW(window), shown(model.title()).c_str());
     setFixedSize(GTK_WINDOW(window), model.width(), model.height(), model.fixedSize());
-    setWindowIcon(GTK_WINDOW(window), app.metadata().icon);
 
     const Built into{&syncers_, &widgets_, model.fixedSize()};
     if (Widget* content = model.content()) {
