@@ -12,7 +12,7 @@ test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils i
 # What bench/side_by_side.py builds and runs besides the test tools: the
 # micro-benchmarks, the peers it compares with, the start-up probe's XDamage
 # and unshare for its private network.
-bench="libbenchmark-dev iptux zenity libxdamage-dev util-linux"
+bench="libbenchmark-dev libxdamage-dev iptux zenity util-linux"
 # clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
 # readable reports, all of one LLVM release (the Makefile's LLVM_VERSION).
 llvm="${LLVM_VERSION:-14}"

@@ -4,6 +4,8 @@
 //   3. signals:    SIGTERM, SIGINT and SIGHUP close the window
 //   4. activate:   the view is built from the model and the window shown;
 //                  a later launch only brings it forward
+//   4b. settle:    after the first frame (or a moment, if it is not drawn),
+//                  the notifier
 //   5. wake/drain: posted tasks run in one idle source on the main context,
 //                  then the view copies what changed; nothing else runs
 //                  while nothing happens
@@ -30,6 +32,9 @@ namespace {
 // How long a batch of tasks lets a notification in hand leave for the bus
 // before the view changes: the redraw would compete with it for the CPU.
 constexpr std::chrono::milliseconds kNotificationsFirst{3};
+// How long start-up's second half waits for a first frame that does not come
+// (a window mapped out of sight is not drawn).
+constexpr guint kSettleAtLatestMs = 500;
 
 // Shared with the waker, which worker threads call: it outlives the loop.
 struct Wake {
@@ -48,6 +53,8 @@ struct SessionState {
     std::unique_ptr<ConsoleView> view;
     std::shared_ptr<Wake> wake = std::make_shared<Wake>();
     guint signalSources[3] = {0, 0, 0};
+    guint settleSources[2] = {0, 0};
+    bool settled = false;
 
     explicit SessionState(console::App& a) : app(a) {}
 };
@@ -114,6 +121,34 @@ void installWaker(SessionState& s) {
     g_idle_add_full(G_PRIORITY_DEFAULT, drainTasks, state, nullptr);
 }
 
+// 4b. settle: the notifier's thread preparing its icon would hold the first
+// frame back by a good part of GTK's own start.
+gboolean settle(gpointer data) {
+    auto* s = static_cast<SessionState*>(data);
+    for (guint& id : s->settleSources) {
+        if (id) g_source_remove(id);
+        id = 0;
+    }
+    if (s->settled) return G_SOURCE_REMOVE;
+    s->settled = true;
+    // The first page's notification does not wait for the bus or the icon.
+    s->app.startNotifier();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean onFirstDraw(GtkWidget* window, cairo_t*, gpointer data) {
+    auto* s = static_cast<SessionState*>(data);
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(onFirstDraw), data);
+    // Low priority: the frame is put on the screen first.
+    if (!s->settled) s->settleSources[1] = g_idle_add_full(G_PRIORITY_LOW, settle, s, nullptr);
+    return FALSE;
+}
+
+void settleAfterFirstFrame(SessionState& s) {
+    g_signal_connect_after(s.view->window(), "draw", G_CALLBACK(onFirstDraw), &s);
+    s.settleSources[0] = g_timeout_add(kSettleAtLatestMs, settle, &s);
+}
+
 void onWindowDestroyed(GtkWidget*, gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     // The window went (closed, or a quit signal): the loop ends.
@@ -129,16 +164,13 @@ void onActivate(GApplication*, gpointer data) {
         return;
     }
     if (!s->window) return;
-    applyStyle();
     s->view = std::make_unique<ConsoleView>(s->app, *s->window, s->gtkApp.get());
     gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(s->view->window())),
                                 "talvik");
     g_signal_connect(s->view->window(), "destroy", G_CALLBACK(onWindowDestroyed), s);
+    settleAfterFirstFrame(*s);
     s->window->show();
     installWaker(*s);
-    // The notifier connects to the bus and prepares its icon now, so the
-    // first page's notification does not wait for it.
-    s->app.startNotifier();
 }
 
 }  // namespace
@@ -159,11 +191,15 @@ Session::Session(console::App& app) : state_(std::make_unique<SessionState>(app)
         state_->handedOver = true;
         return;
     }
+    applyStyle();
     installSignalHandlers(*state_);
 }
 
 Session::~Session() {
     for (guint& id : state_->signalSources) {
+        if (id) g_source_remove(id);
+    }
+    for (guint& id : state_->settleSources) {
         if (id) g_source_remove(id);
     }
     // An instance that handed over registered on the bus but never ran, and

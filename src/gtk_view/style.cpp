@@ -18,20 +18,41 @@ window.talvik, window.talvik notebook > stack {
 .bold { font-weight: bold; }
 )css";
 
+constexpr char kTheme[] = "Adwaita:dark";
+
+void holdTheme(GtkSettings* settings, GParamSpec*, gpointer) {
+    gchar* name = nullptr;
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-theme-name", &name, "gtk-application-prefer-dark-theme", &dark,
+                 nullptr);
+    const bool ours = name && g_str_equal(name, "Adwaita") && dark;
+    g_free(name);
+    if (!ours) {
+        g_object_set(settings, "gtk-theme-name", "Adwaita", "gtk-application-prefer-dark-theme",
+                     TRUE, nullptr);
+    }
+}
+
 }  // namespace
 
 void keepOwnTheme() {
-    // GTK_THEME names a theme (and variant) that would take the place of the
-    // one set in the settings below; the console is dark by design.
-    g_unsetenv("GTK_THEME");
+    // GTK loads the theme GTK_THEME names, variant included, as it starts,
+    // in place of the desktop's: the console is dark by design. Naming ours
+    // makes that load the only one; setting the theme afterwards would parse
+    // the whole of Adwaita twice more before the window could show.
+    g_setenv("GTK_THEME", kTheme, TRUE);
 }
 
 void applyStyle() {
     GtkSettings* settings = gtk_settings_get_default();
     GdkScreen* screen = gdk_screen_get_default();
+    // The programs we start (the browser, the sound players) keep the
+    // user's theme; should the desktop change the theme, ours comes back.
+    g_unsetenv("GTK_THEME");
     if (!settings || !screen) return;
-    g_object_set(settings, "gtk-theme-name", "Adwaita", "gtk-application-prefer-dark-theme", TRUE,
-                 nullptr);
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(holdTheme), nullptr);
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(holdTheme),
+                     nullptr);
     Ref<GtkCssProvider> provider(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), kStyleSheet, -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
