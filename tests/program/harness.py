@@ -184,10 +184,15 @@ class Desktop:
         self.display = ":" + number.decode().strip()
 
     def _start_bus(self):
-        config = os.path.join(self.tmp, "bus.conf")
+        self.bus_address = self._launch_bus("bus")
+
+    def _launch_bus(self, name):
+        directory = os.path.join(self.tmp, name)
+        os.makedirs(directory, exist_ok=True)
+        config = os.path.join(directory, "bus.conf")
         with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=self.tmp))
-        log = self._log("dbus-daemon")
+            f.write(BUS_CONFIG.format(dir=directory))
+        log = self._log("dbus-daemon-" + name)
         process = _start(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
                           "--print-address=1"], stdout=subprocess.PIPE, stderr=log)
         log.close()
@@ -195,7 +200,36 @@ class Desktop:
         line = process.stdout.readline().decode().strip()
         if not line:
             raise HarnessError("dbus-daemon printed no address")
-        self.bus_address = line
+        return line
+
+    def add_session(self, name):
+        """Another login's session bus on this display, with a notification
+        daemon of its own: a second station is another user's desktop, and
+        the program is one instance per session. Programs on it share this
+        desktop's accessibility bus (session_env)."""
+        address = self._launch_bus(name)
+        log = self._log("notification-daemon-" + name)
+        env = self.env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self._processes.append(_start(["/usr/lib/notification-daemon/notification-daemon"],
+                                      env=env, stdout=log, stderr=log))
+        log.close()
+        wait_until(lambda: self.bus_name_has_owner("org.freedesktop.Notifications", address),
+                   what="the notification daemon of " + name)
+        return address
+
+    def session_env(self, address):
+        """The environment of a program on the session bus at address."""
+        env = self.env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        if self.accessibility:
+            env["AT_SPI_BUS_ADDRESS"] = self.accessibility_bus()
+        return env
+
+    def accessibility_bus(self):
+        out = self.run(["dbus-send", "--bus=" + self.bus_address, "--print-reply",
+                        "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"])
+        return re.search(r'string "(.*)"', out).group(1)
 
     def _start_accessibility_bus(self):
         # The launcher owns org.a11y.Bus on the session bus and starts the
@@ -209,8 +243,8 @@ class Desktop:
         wait_until(lambda: self.bus_name_has_owner("org.a11y.Bus"),
                    what="the accessibility bus launcher")
 
-    def bus_name_has_owner(self, name):
-        out = self.run(["dbus-send", "--bus=" + self.bus_address, "--print-reply",
+    def bus_name_has_owner(self, name, bus=None):
+        out = self.run(["dbus-send", "--bus=" + (bus or self.bus_address), "--print-reply",
                         "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                         "org.freedesktop.DBus.NameHasOwner", "string:" + name], check=False)
         return "boolean true" in out
@@ -842,32 +876,38 @@ def send_datagram(payload, port=LISTEN_PORT, host="127.0.0.1"):
 # Notifications
 
 class NotifyLog:
-    """Every Notify call on the desktop's bus, recorded by a bus monitor with
-    its exact strings and the time it was seen (notify_monitor.py)."""
+    """Every Notify call on the desktop's bus (and on the further session
+    buses given), recorded by a bus monitor per bus with its exact strings
+    and the time it was seen (notify_monitor.py), all in one log."""
 
-    def __init__(self, desktop, name="notify"):
+    def __init__(self, desktop, name="notify", buses=()):
         self.desktop = desktop
         self.path = os.path.join(desktop.tmp, name + ".jsonl")
-        self.process = None
+        self.buses = [desktop.bus_address] + list(buses)
+        self.processes = []
 
     def __enter__(self):
         open(self.path, "w").close()
         log = open(self.path + ".err", "wb")
-        self.process = self.desktop.spawn(
-            [PYTHON, os.path.join(HERE, "notify_monitor.py"),
-             self.desktop.bus_address, self.path], stdout=subprocess.DEVNULL, stderr=log)
+        for bus in self.buses:
+            # Each record is one write of one line to a file opened for
+            # appending: the monitors' lines never mix.
+            self.processes.append(self.desktop.spawn(
+                [PYTHON, os.path.join(HERE, "notify_monitor.py"), bus, self.path],
+                stdout=subprocess.DEVNULL, stderr=log))
         log.close()
-        wait_until(self._ready, what="the bus monitor")
+        wait_until(self._ready, what="the bus monitors")
         return self
 
     def __exit__(self, *exc):
-        _stop(self.process)
+        for process in self.processes:
+            _stop(process)
 
     def _ready(self):
-        if self.process.poll() is not None:
+        if any(p.poll() is not None for p in self.processes):
             with open(self.path + ".err") as f:
                 raise HarnessError("bus monitor ended: " + f.read())
-        return any(c.get("ready") for c in self._records())
+        return sum(1 for c in self._records() if c.get("ready")) == len(self.processes)
 
     def _records(self):
         with open(self.path, "rb") as f:

@@ -305,8 +305,10 @@ class Station(harness.Talvik):
     """The program in a network namespace (or on this machine's own network
     when namespace is None), with the fake sound players first on its PATH."""
 
-    def __init__(self, desktop, binary, namespace=None, name="talvik", env_extra=None):
+    def __init__(self, desktop, binary, namespace=None, name="talvik", env_extra=None,
+                 session=None):
         super().__init__(desktop, os.path.abspath(binary), env_extra)
+        self.session = session  # a session bus of its own (Desktop.add_session)
         self.namespace = namespace
         self.name = name
         self.players = SoundPlayers(os.path.join(desktop.tmp, name))
@@ -314,6 +316,9 @@ class Station(harness.Talvik):
 
     def env(self):
         env = super().env()
+        if self.session:
+            env.update({k: v for k, v in self.desktop.session_env(self.session).items()
+                        if k in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS")})
         env["PATH"] = self.players.directory + ":" + env.get("PATH", "/usr/bin:/bin")
         return env
 
@@ -592,6 +597,11 @@ class Operator:
                 return True
             acc = acc.parent
         return False
+
+    def option_index(self, address):
+        """The index of the option for address (its text starts with it)."""
+        names = [n.name for n in self.options()]
+        return next(i for i, name in enumerate(names) if name.startswith(address + " "))
 
     def select_frequency(self, index):
         """Opens TUNING and clicks the option at index. Returns how long the
