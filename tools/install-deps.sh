@@ -8,7 +8,7 @@ build="build-essential cmake pkg-config libgtk-3-dev libnotify-dev libstb-dev xd
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi
   gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib at-spi2-core python3-pyatspi
-  gir1.2-atspi-2.0"
+  gir1.2-atspi-2.0 pango1.0-tools fonts-noto-core fonts-noto-color-emoji xclip"
 bench="python3-xlib libbenchmark-dev hyperfine iptux zenity linux-perf valgrind heaptrack
   libxdamage-dev util-linux"
 # clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).

@@ -336,13 +336,14 @@ class Desktop:
 _shared = None
 
 
-def shared_desktop(**kwargs):
+def shared_desktop():
     """The one Desktop of this process (the AT-SPI client serves one bus per
-    process), started on first use and stopped at exit."""
+    process), started on first use and stopped at exit. Large enough to keep
+    two windows clear of the notification bubbles at its top right."""
     global _shared
     if _shared is None:
         import atexit
-        _shared = Desktop(**kwargs).__enter__()
+        _shared = Desktop(size="1600x1000x24").__enter__()
         atexit.register(_shared.stop)
     return _shared
 

@@ -74,10 +74,8 @@ signal.signal(signal.SIGHUP, _terminate)
 
 
 def desktop():
-    """A harness.Desktop, large enough to keep two windows clear of the
-    notification bubbles at its top right; stopped at exit if not before."""
-    d = harness.Desktop(size="1600x1000x24")
-    d.__enter__()
+    """This process's harness.Desktop; stopped at exit."""
+    d = harness.shared_desktop()
     on_exit(d.stop)
     return d
 
@@ -665,8 +663,7 @@ class OneStationCase(unittest.TestCase):
         cls.closers = []
         try:
             cls.desktop = desktop()
-            cls.closers.append(cls.desktop)
-            cls.notify = harness.NotifyLog(cls.desktop).__enter__()
+            cls.notify = harness.NotifyLog(cls.desktop, cls.__name__).__enter__()
             cls.closers.append(cls.notify)
             cls.station = Station(cls.desktop, cls.BINARY, cls.ns).__enter__()
             cls.closers.append(cls.station)

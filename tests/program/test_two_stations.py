@@ -212,6 +212,52 @@ class TwoStationsTest(unittest.TestCase):
             harness.wait_until(lambda: self.bound_to(ALL_CHANNELS), what="B on all channels")
             op_b.away()
 
+    def tab_to(self, station, node, limit=20):
+        """Presses Tab until node has the keyboard focus (the window has it)."""
+        for _ in range(limit):
+            if node.has("focused"):
+                return
+            station.key("Tab")
+            try:
+                harness.wait_until(lambda: node.has("focused"), timeout=1.0,
+                                   interval=0.02, what="the focus")
+                return
+            except harness.HarnessError:
+                continue
+        self.fail("%r never took the focus from Tab: %s" % (node, station.ui.dump()))
+
+    def test_keyboard_only_session(self):
+        """A pages B with the keyboard alone: Alt+2 for TX, Tab to each
+        entry, typing and Enter; B acknowledges with Tab and Space."""
+        a, b, op_a, op_b = self.a, self.b, self.op_a, self.op_b
+        op_a.configure(True, "")
+        op_b.configure(True, "")
+        for entry in (op_a.capcode_entry, op_a.payload_entry):
+            op_a.focus_entry("TX", entry)
+            op_a.clear(entry)
+        a.activate()
+        op_a.focus()
+        a.key("alt+1")
+        harness.wait_until(lambda: op_a.shows("RX"), what="Alt+1 to show RX")
+        a.key("alt+2")
+        harness.wait_until(lambda: op_a.shows("TX"), what="Alt+2 to show TX")
+        self.tab_to(a, op_a.capcode_entry)
+        a.type(stations.capcode(self.addr_b))
+        self.tab_to(a, op_a.payload_entry)
+        start = len(self.notify.calls(self.b.pid))
+        a.type("BY KEYS")
+        a.key("Return")
+        self.notify.wait_body("BY KEYS", self.b.pid, start)
+        # B comes to the front with ACK showing; the keyboard reaches ACK.
+        harness.wait_until(b.is_active, what="B to come to the front")
+        harness.wait_until(op_b.ack_shown, what="the ACK button")
+        self.tab_to(b, op_b.ack)
+        b.key("space")
+        harness.wait_until(lambda: not op_b.ack_shown(), what="ACK by the keyboard")
+        harness.wait_until(lambda: op_b.status_text() == "STATUS: STANDBY",
+                           what="standby after ACK")
+        harness.wait_until(lambda: self.ringing_threads(b) == 0, what="the ring thread to end")
+
     def bound_to(self, addresses):
         """Whether B listens on port 7777 of exactly one of addresses."""
         bound = self.b.bound_addresses()
