@@ -16,15 +16,20 @@ import harness  # noqa: E402
 def main():
     binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "talvik"))
     with harness.Desktop() as desktop, harness.Talvik(desktop, binary) as talvik:
-        for name in ("RX", "TX", "CFG"):
-            tab = talvik.ui.node("page tab", name)
-            talvik.click(tab)
-            harness.wait_until(lambda: tab.has("selected"), what=name + " to show")
+        talvik.move_away()
+        previous = talvik.stable_screenshot()
+        tabs = harness.tab_centres(previous)
+        for name, centre in zip(("rx", "tx", "cfg"), tabs):
+            talvik.click(*centre)
             talvik.move_away()
-            talvik.stable_screenshot()
-            path = os.path.join(ROOT, "docs", name.lower() + ".png")
+            if name != "rx":
+                harness.wait_until(lambda: talvik.screenshot().differing_pixels(previous) > 0,
+                                   what=name + " to show")
+            previous = talvik.stable_screenshot()
+            path = os.path.join(ROOT, "docs", name + ".png")
             talvik.screenshot(path)
             print(path)
+
 
 if __name__ == "__main__":
     main()
