@@ -24,6 +24,7 @@ namespace {
 // The standard spacing between a box's items and around a tab's content.
 constexpr int kSpacing = 6;
 constexpr int kMargin = 12;
+constexpr int kDialogWidth = 240;
 
 // [SECTION] Signal plumbing
 
@@ -48,13 +49,21 @@ void syncCommon(GtkWidget* w, const Widget& m) {
     if (gtk_widget_get_sensitive(w) != m.enabled()) gtk_widget_set_sensitive(w, m.enabled());
 }
 
-// A label cut with an ellipsis shows its whole text in a tooltip.
-gboolean onLabelTooltip(GtkWidget* w, gint, gint, gboolean, GtkTooltip* tooltip, gpointer) {
-    GtkLabel* label = GTK_LABEL(w);
-    if (!pango_layout_is_ellipsized(gtk_label_get_layout(label))) return FALSE;
-    gtk_tooltip_set_text(tooltip, gtk_label_get_text(label));
-    return TRUE;
+// A label cut with an ellipsis shows its whole text in a tooltip: checked
+// when its text or its width changes.
+void updateEllipsisTooltip(GtkWidget* w) {
+    const char* text = gtk_label_get_text(GTK_LABEL(w));
+    Ref<PangoLayout> layout(gtk_widget_create_pango_layout(w, text));
+    int width = 0;
+    pango_layout_get_pixel_size(layout.get(), &width, nullptr);
+    const bool cut = width > gtk_widget_get_allocated_width(w);
+    const char* tip = gtk_widget_get_tooltip_text(w);
+    const bool same = cut ? tip && std::strcmp(tip, text) == 0 : !tip;
+    g_free(const_cast<char*>(tip));
+    if (!same) gtk_widget_set_tooltip_text(w, cut ? text : nullptr);
 }
+
+void onLabelAllocated(GtkWidget* w, GdkRectangle*, gpointer) { updateEllipsisTooltip(w); }
 
 void onEntryChanged(GtkEditable* editable, gpointer data) {
     auto* link = static_cast<Link<Entry>*>(data);
@@ -122,13 +131,6 @@ gboolean onLinkActivate(GtkLinkButton*, gpointer data) {
         link->view->afterInput();
     }
     return TRUE;
-}
-
-gboolean onRectDraw(GtkWidget*, cairo_t* cr, gpointer data) {
-    const Rgba fill = static_cast<Link<FilledRect>*>(data)->model->fill();
-    cairo_set_source_rgba(cr, fill.r / 255.0, fill.g / 255.0, fill.b / 255.0, fill.a / 255.0);
-    cairo_paint(cr);
-    return FALSE;
 }
 
 void onSwitchPage(GtkNotebook*, GtkWidget*, guint page, gpointer data) {
@@ -205,7 +207,11 @@ GtkWidget* ConsoleView::build(Widget& w, const Built& into) {
         case Widget::Kind::Check: g = buildCheck(static_cast<Check&>(w), into); break;
         case Widget::Kind::Button: g = buildButton(static_cast<Button&>(w), into); break;
         case Widget::Kind::Hyperlink: g = buildHyperlink(static_cast<Hyperlink&>(w), into); break;
-        case Widget::Kind::Rect: g = buildRect(static_cast<FilledRect&>(w), into); break;
+        case Widget::Kind::Rect:
+            // Painted by the stack it is a layer of (buildStack); alone, an
+            // empty area.
+            g = gtk_drawing_area_new();
+            break;
         case Widget::Kind::Spacer:
             g = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
             gtk_widget_set_vexpand(g, TRUE);
@@ -231,20 +237,21 @@ GtkWidget* ConsoleView::buildLabel(Label& l, const Built& into) {
         // ellipsis and shown whole in a tooltip.
         gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
         gtk_label_set_max_width_chars(label, 1);
-        gtk_widget_set_has_tooltip(g, TRUE);
-        g_signal_connect(g, "query-tooltip", G_CALLBACK(onLabelTooltip), nullptr);
+        g_signal_connect(g, "size-allocate", G_CALLBACK(onLabelAllocated), nullptr);
     }
     if (l.selectable()) gtk_label_set_selectable(label, TRUE);
     if (l.announcesChanges()) {
         // A status bar: screen readers speak its text when it changes.
         atk_object_set_role(gtk_widget_get_accessible(g), ATK_ROLE_STATUSBAR);
     }
-    auto sync = [g, &l, last = std::string(), first = true]() mutable {
+    const bool ellipsizes = into.fixedWidth;
+    auto sync = [g, &l, ellipsizes, last = std::string(), first = true]() mutable {
         syncCommon(g, l);
         if (first || l.text() != last) {
             first = false;
             last = l.text();
             gtk_label_set_text(GTK_LABEL(g), shown(last).c_str());
+            if (ellipsizes) updateEllipsisTooltip(g);
         }
     };
     sync();
@@ -348,21 +355,9 @@ GtkWidget* ConsoleView::buildButton(Button& b, const Built& into) {
 GtkWidget* ConsoleView::buildHyperlink(Hyperlink& h, const Built& into) {
     GtkWidget* g = gtk_link_button_new_with_label(h.url().c_str(), shown(h.text()).c_str());
     gtk_widget_set_halign(g, h.align() == Align::Center ? GTK_ALIGN_CENTER : GTK_ALIGN_START);
+    atk_object_set_role(gtk_widget_get_accessible(g), ATK_ROLE_LINK);
     connect(g, "activate-link", G_CALLBACK(onLinkActivate), this, &h);
     into.syncers->push_back([g, &h] { syncCommon(g, h); });
-    return g;
-}
-
-GtkWidget* ConsoleView::buildRect(FilledRect& r, const Built& into) {
-    GtkWidget* g = gtk_drawing_area_new();
-    connect(g, "draw", G_CALLBACK(onRectDraw), this, &r);
-    into.syncers->push_back([g, &r, last = r.fill()]() mutable {
-        syncCommon(g, r);
-        if (r.fill() != last) {
-            last = r.fill();
-            gtk_widget_queue_draw(g);
-        }
-    });
     return g;
 }
 
@@ -376,19 +371,42 @@ GtkWidget* ConsoleView::buildBox(VBox& v, const Built& into) {
     return g;
 }
 
-// Layers over each other: the first below, each later one over it, all
-// filling the whole area.
+// Layers over each other, each filling the whole area. Filled rectangles are
+// painted by the stack itself under its other layers, which it holds as its
+// children: a GtkOverlay would do too, but GTK would then take the pointer
+// over a label (for its tooltip) to be over the rectangle drawn below it.
+gboolean onStackDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
+    const auto& stack = *static_cast<Link<Stack>*>(data)->model;
+    for (const auto& layer : stack.children()) {
+        if (layer->kind() != Widget::Kind::Rect || !layer->visible()) continue;
+        const Rgba fill = static_cast<const FilledRect&>(*layer).fill();
+        cairo_set_source_rgba(cr, fill.r / 255.0, fill.g / 255.0, fill.b / 255.0,
+                              fill.a / 255.0);
+        cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(w),
+                        gtk_widget_get_allocated_height(w));
+        cairo_fill(cr);
+    }
+    return FALSE;  // the other layers draw over it
+}
+
 GtkWidget* ConsoleView::buildStack(Stack& s, const Built& into) {
-    GtkWidget* g = gtk_overlay_new();
-    bool first = true;
+    GtkWidget* g = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_app_paintable(g, TRUE);
+    connect(g, "draw", G_CALLBACK(onStackDraw), this, &s);
     for (const auto& child : s.children()) {
-        GtkWidget* layer = build(*child, into);
-        if (first) {
-            gtk_container_add(GTK_CONTAINER(g), layer);
-        } else {
-            gtk_overlay_add_overlay(GTK_OVERLAY(g), layer);
+        if (child->kind() != Widget::Kind::Rect) {
+            gtk_box_pack_start(GTK_BOX(g), build(*child, into), TRUE, TRUE, 0);
+            continue;
         }
-        first = false;
+        auto& rect = static_cast<FilledRect&>(*child);
+        (*into.widgets)[&rect] = g;
+        into.syncers->push_back([g, &rect, fill = rect.fill(), shown = rect.visible()]() mutable {
+            if (rect.fill() != fill || rect.visible() != shown) {
+                fill = rect.fill();
+                shown = rect.visible();
+                gtk_widget_queue_draw(g);
+            }
+        });
     }
     return g;
 }
@@ -407,8 +425,14 @@ GtkWidget* ConsoleView::buildTabs(Tabs& t, const Built& into) {
     into.syncers->push_back([this, g, &t] {
         syncCommon(g, t);
         if (gtk_notebook_get_current_page(GTK_NOTEBOOK(g)) != t.selectedIndex()) {
+            // The program turned the page (an alert): the keyboard focus goes
+            // to the tab row, not to the new page's first control, so keys
+            // typed for the page that went press nothing by surprise.
+            GtkWidget* focus = gtk_window_get_focus(window());
+            const bool focusInside = focus && gtk_widget_is_ancestor(focus, g);
             ++echoing_;
             gtk_notebook_set_current_page(GTK_NOTEBOOK(g), t.selectedIndex());
+            if (focusInside) gtk_widget_grab_focus(g);
             --echoing_;
         }
     });
@@ -513,6 +537,8 @@ void ConsoleView::syncDialog() {
     gtk_window_set_resizable(GTK_WINDOW(g), FALSE);
     const Built into{&dialogSyncers_, &dialogWidgets_, false};
     GtkWidget* content = build(dialog->content(), into);
+    // Wide enough for its title and texts at a glance.
+    gtk_widget_set_size_request(content, kDialogWidth, -1);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(g))), content);
     relateLabels(dialogWidgets_);
     connect(g, "response", G_CALLBACK(onDialogResponse), this, &model_);

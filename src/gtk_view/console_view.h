@@ -53,7 +53,6 @@ private:
     GtkWidget* buildCheck(console::Check& c, const Built& into);
     GtkWidget* buildButton(console::Button& b, const Built& into);
     GtkWidget* buildHyperlink(console::Hyperlink& h, const Built& into);
-    GtkWidget* buildRect(console::FilledRect& r, const Built& into);
     GtkWidget* buildBox(console::VBox& v, const Built& into);
     GtkWidget* buildStack(console::Stack& s, const Built& into);
     GtkWidget* buildTabs(console::Tabs& t, const Built& into);

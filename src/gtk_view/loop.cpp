@@ -164,6 +164,9 @@ Session::~Session() {
     for (guint& id : state_->signalSources) {
         if (id) g_source_remove(id);
     }
+    // An instance that handed over registered on the bus but never ran, and
+    // GApplication warns when such an object goes; the process ends anyway.
+    if (state_->handedOver) static_cast<void>(state_->gtkApp.release());
 }
 
 bool Session::handedOver() const { return state_->handedOver; }
