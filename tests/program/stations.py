@@ -656,6 +656,7 @@ class OneStationCase(unittest.TestCase):
     prepare()."""
 
     BINARY = None
+    STATION_ENV = {}
 
     @classmethod
     def setUpClass(cls):
@@ -665,7 +666,8 @@ class OneStationCase(unittest.TestCase):
             cls.desktop = desktop()
             cls.notify = harness.NotifyLog(cls.desktop, cls.__name__).__enter__()
             cls.closers.append(cls.notify)
-            cls.station = Station(cls.desktop, cls.BINARY, cls.ns).__enter__()
+            cls.station = Station(cls.desktop, cls.BINARY, cls.ns,
+                                  env_extra=cls.STATION_ENV).__enter__()
             cls.closers.append(cls.station)
             cls.station.move_to(20, 20)
             cls.op = Operator(cls.station).learn()

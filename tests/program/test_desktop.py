@@ -3,17 +3,15 @@ emoji typed or pasted arrives byte for byte, received right-to-left and
 shaped text is drawn as Pango draws it, the payload entry keeps to what a
 datagram can carry, a screen reader finds every control with its name and
 label, the window stays dark under a light or high-contrast theme and
-doubles under GDK_SCALE=2, a second launch raises the first window, and
-SIGTERM, SIGINT and SIGHUP end it with status 0. Run by CTest with
+doubles under GDK_SCALE=2. (One instance per session and the signals are
+tested in tests/gtk_view.) Run by CTest with
 TALVIK_BINARY set; one test class per CTest test (the class name is the
 argument)."""
 
 import os
-import signal
 import socket
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -85,9 +83,10 @@ class TextTest(stations.OneStationCase):
 
     def paste(self, text, selection):
         op = self.op
-        self.station.desktop.set_clipboard(text, selection)
         op.focus_entry("TX", op.payload_entry)
         op.clear(op.payload_entry)
+        # After the clearing, whose select-all made the entry own PRIMARY.
+        self.station.desktop.set_clipboard(text, selection)
         if selection == "clipboard":
             self.station.key("ctrl+v")
         else:  # the middle button pastes PRIMARY
@@ -157,7 +156,7 @@ class PangoTest(stations.OneStationCase):
         png = path + ".png"
         subprocess.run(["pango-view", "--quiet", "--font=" + self.FONT, "--dpi=96",
                         "--foreground=" + self.FOREGROUND, "--background=" + self.BACKGROUND,
-                        "--margin=4", "--hinting=full", "--antialias=gray",
+                        "--margin=4",
                         "--output=" + png, "--text=" + text], check=True,
                        timeout=harness.DEFAULT_TIMEOUT, env=self.desktop.env())
         subprocess.run(["convert", png, "-depth", "8", path], check=True,
@@ -304,31 +303,6 @@ class ScaleTest(unittest.TestCase):
                 single.move_away()
                 one = single.stable_screenshot()
             self.assertGreater(shot.count(light), 3 * one.count(light))
-
-
-class InstanceTest(unittest.TestCase):
-    def test_a_second_launch_raises_the_first_window_and_exits_0(self):
-        desktop = harness.shared_desktop()
-        with harness.Talvik(desktop, BINARY) as first:
-            desktop.run(["xdotool", "windowminimize", "--sync", first.window])
-            harness.wait_until(lambda: first.map_state() == "IsUnMapped", what="minimising")
-            second = subprocess.run([first.binary], env=first.env(), stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=harness.DEFAULT_TIMEOUT)
-            self.assertEqual(second.returncode, 0, second.stderr)
-            harness.wait_until(lambda: first.map_state() == "IsViewable" and first.is_active(),
-                               what="the first window to come to the front")
-            self.assertTrue(first.alive())
-
-
-class SignalTest(unittest.TestCase):
-    def test_sigterm_sigint_and_sighup_end_it_with_status_0(self):
-        desktop = harness.shared_desktop()
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(signal=sig.name):
-                with harness.Talvik(desktop, BINARY) as talvik:
-                    talvik.ui  # on the accessibility bus: started up all the way
-                    os.kill(talvik.pid, sig)
-                    self.assertEqual(talvik.wait_exit(harness.DEFAULT_TIMEOUT), 0)
 
 
 if __name__ == "__main__":
