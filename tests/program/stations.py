@@ -5,9 +5,8 @@ A NetNamespace is a private network namespace (loopback up) that this run
 made; a veth pair joins two of them. A Station is build/talvik started inside
 one, on a harness.Desktop whose X server and session bus it reaches through
 their filesystem sockets. Sockets for the test's own datagrams are made inside
-a namespace (NetNamespace.socket). A NotifyLog records every Notify call on
-the desktop's bus with its exact strings. XInput clicks and samples pixels
-through one X connection, fast enough to measure how soon the window answers.
+a namespace (NetNamespace.socket). An Operator is a user at one station's
+window: it finds the controls through AT-SPI and acts with xdotool.
 Namespaces, links and processes made here are removed on every exit path.
 """
 

@@ -273,16 +273,31 @@ class AccessibilityTest(unittest.TestCase):
 
 
 class ThemeTest(unittest.TestCase):
-    """Dark whatever the desktop's theme says."""
+    """Dark whatever the desktop's theme says: in GTK_THEME or in the
+    user's GTK settings."""
 
-    THEMES = [("light Adwaita", "Adwaita"), ("light Adwaita variant", "Adwaita:light"),
-              ("HighContrast", "HighContrast")]
+    THEMES = [("GTK_THEME light Adwaita", "Adwaita", None),
+              ("GTK_THEME Adwaita:light", "Adwaita:light", None),
+              ("GTK_THEME HighContrast", "HighContrast", None),
+              ("settings light Adwaita", None, "Adwaita"),
+              ("settings HighContrast", None, "HighContrast")]
+
+    def settings(self, desktop, theme):
+        """An XDG_CONFIG_HOME whose GTK settings choose theme, light."""
+        home = os.path.join(desktop.tmp, "theme-" + theme)
+        os.makedirs(os.path.join(home, "gtk-3.0"), exist_ok=True)
+        with open(os.path.join(home, "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-theme-name=%s\n"
+                    "gtk-application-prefer-dark-theme=0\n" % theme)
+        return home
 
     def test_window_is_dark_under_a_light_theme(self):
         desktop = harness.shared_desktop()
-        for name, theme in self.THEMES:
+        for name, variable, settings in self.THEMES:
             with self.subTest(name):
-                with harness.Talvik(desktop, BINARY, {"GTK_THEME": theme}) as talvik:
+                env = {"GTK_THEME": variable} if variable else {
+                    "XDG_CONFIG_HOME": self.settings(desktop, settings)}
+                with harness.Talvik(desktop, BINARY, env) as talvik:
                     talvik.move_away()
                     shot = talvik.stable_screenshot()
                     total = shot.width * shot.height
