@@ -432,7 +432,8 @@ class Operator:
         self.selector = ui.node("combo box", "TUNING")
         self.ack = ui.node("push button", "ACK")
         self.status = ui.node("status bar")
-        self.panel = ui.node("drawing area")
+        # The panel is the RX tab's page itself, painted in its colour.
+        self.panel = self.tabs["RX"].children()[0]
         self.capcode_entry = ui.node("text", "CAPCODE")
         self.payload_entry = ui.node("text", "PAYLOAD")
         self.transmit_button = ui.node("push button", "TRANSMIT")

@@ -230,7 +230,8 @@ class AccessibilityTest(unittest.TestCase):
         ("push button", "TRANSMIT", None),
         ("check box", "ENABLE SQUELCH (FILTER)", None),
         ("password text", None, None),
-        ("push button", "USER MANUAL", None),
+        ("link", "USER MANUAL", None),
+        ("link", "orvane.net", None),
         ("push button", "ABOUT", None),
     ]
     LABELS = ["MY CAPCODE", "CALLER ID", "TUNING", "CAPCODE", "PAYLOAD", "SECURITY SETTINGS",
@@ -257,11 +258,13 @@ class AccessibilityTest(unittest.TestCase):
                     self.assertIn(label, node.labelled_by())
         for text in self.LABELS:
             with self.subTest(label=text):
-                self.assertEqual(len(self.ui.nodes("label", text)), 1 if text not in
-                                 ("TUNING", "CAPCODE", "PAYLOAD") else 2)
+                self.assertEqual(len(self.ui.nodes("label", text)), 1)
 
     def test_every_control_a_user_can_reach_has_a_name(self):
-        reachable = [n for n in self.ui.root.walk() if n.has("focusable")]
+        # The tab list takes the focus as a whole and a screen reader speaks
+        # the selected tab, which has the name.
+        reachable = [n for n in self.ui.root.walk()
+                     if n.has("focusable") and n.role != "page tab list"]
         self.assertGreaterEqual(len(reachable), 10)
         for node in reachable:
             with self.subTest(node=repr(node)):
@@ -308,15 +311,16 @@ class ThemeTest(unittest.TestCase):
 class ScaleTest(unittest.TestCase):
     def test_scale_2_doubles_the_window(self):
         desktop = harness.shared_desktop()
+        # One at a time: the program runs once per session.
+        with harness.Talvik(desktop, BINARY) as single:
+            single.move_away()
+            one = single.stable_screenshot()
         with harness.Talvik(desktop, BINARY, {"GDK_SCALE": "2"}) as talvik:
             self.assertEqual(talvik.geometry(), (2 * WIDTH, 2 * HEIGHT))
             talvik.move_away()
             shot = talvik.stable_screenshot()
             self.assertGreater(shot.count(dark) / (shot.width * shot.height), 0.75)
             # Text is drawn at the scale too: more lit pixels than at 1.
-            with harness.Talvik(desktop, BINARY) as single:
-                single.move_away()
-                one = single.stable_screenshot()
             self.assertGreater(shot.count(light), 3 * one.count(light))
 
 
