@@ -277,7 +277,9 @@ GtkWidget* ConsoleView::buildEntry(Entry& e, const Built& into) {
     into.syncers->push_back([g, &e] {
         syncCommon(g, e);
         const char* now = gtk_entry_get_text(GTK_ENTRY(g));
-        if (e.text() != now && g_utf8_validate(e.text().data(), -1, nullptr)) {
+        // GtkEntry holds valid UTF-8 without NUL; a model text that is not
+        // cannot be shown as it is, and is left alone.
+        if (e.text() != now && g_utf8_validate_len(e.text().data(), e.text().size(), nullptr)) {
             gtk_entry_set_text(GTK_ENTRY(g), e.text().c_str());
         }
     });
@@ -463,7 +465,12 @@ ConsoleView::ConsoleView(App& app, Window& model, GtkApplication* gtkApp)
     gtk_window_set_application(GTK_WINDOW(window), gtkApp);
     gtk_window_set_title(GTK_WINDOW(window), shown(model.title()).c_str());
     setFixedSize(GTK_WINDOW(window), model.width(), model.height(), model.fixedSize());
-    setWindowIcon(GTK_WINDOW(window), app.metadata().icon);
+    // The icon is decoded beside the start-up and set once ready: the window
+    // manager takes it as well after the window has shown.
+    iconDecoder_ = std::jthread([this, png = app.metadata().icon] {
+        IconSizes icons = decodeIconSizes(png);
+        app_.post([this, icons] { setWindowIcon(this->window(), icons); });
+    });
 
     const Built into{&syncers_, &widgets_, model.fixedSize()};
     if (Widget* content = model.content()) {

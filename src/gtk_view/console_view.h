@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "console/app.h"
@@ -74,6 +75,7 @@ private:
 
     int echoing_ = 0;
     bool inSync_ = false;
+    std::jthread iconDecoder_;  // joined before the view goes
 
     friend struct ViewAccess;
 };
