@@ -434,12 +434,6 @@ class Grabber:
         """The screen's pixels in box, whatever window shows them."""
         return self.grab(hex(self.display.screen().root.id), box)
 
-    def origin(self, window):
-        """The window's top left corner on the screen."""
-        root = self.display.screen().root
-        at = root.translate_coords(self._window(window), 0, 0)
-        return at.x, at.y
-
     def property_cardinals(self, window, name):
         prop = self._window(window).get_full_property(self.display.intern_atom(name), 0)
         return list(prop.value) if prop else []
@@ -768,10 +762,16 @@ class Talvik:
     def grab(self, box=None):
         return self.grabber.grab(self.window, box)
 
+    def origin(self):
+        """The window's top left corner on the screen."""
+        out = self.desktop.run(["xwininfo", "-id", self.window])
+        return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", out).group(1)),
+                int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", out).group(1)))
+
     def grab_as_seen(self):
         """The window's area of the screen, with whatever lies over it
         (a tooltip, a pop-up)."""
-        ox, oy = self.grabber.origin(self.window)
+        ox, oy = self.origin()
         w, h = self.geometry()
         return self.grabber.grab_screen((ox, oy, ox + w, oy + h))
 
@@ -794,7 +794,7 @@ class Talvik:
 
     def box_of(self, node):
         """node's extents as a box (x0, y0, x1, y1) in the window's pixels."""
-        ox, oy = self.grabber.origin(self.window)
+        ox, oy = self.origin()
         x, y, w, h = node.extents()
         return x - ox, y - oy, x - ox + w, y - oy + h
 
@@ -806,7 +806,7 @@ class Talvik:
 
     def move_away(self):
         """Puts the pointer outside the window, so nothing shows as hovered."""
-        ox, oy = self.grabber.origin(self.window)
+        ox, oy = self.origin()
         w, h = self.geometry()
         self.desktop.move_pointer(ox + w + 40, oy + h + 40)
 
