@@ -57,8 +57,8 @@ def wait_until(condition, timeout=DEFAULT_TIMEOUT, interval=0.05, what="conditio
 
 def _start(argv, env=None, **kwargs):
     # Its own process group, so stopping it also stops whatever it started.
-    return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, start_new_session=True,
-                            **kwargs)
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.Popen(argv, env=env, start_new_session=True, **kwargs)
 
 
 def _stop(process, timeout=5.0):
