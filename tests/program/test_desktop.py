@@ -124,11 +124,13 @@ class TextTest(stations.OneStationCase):
                     harness.wait_until(lambda: op.payload_entry.text() == sent,
                                        what="the entry to stop at %d bytes"
                                        % len(sent.encode()))
-                    # Typing on at the end adds nothing.
-                    self.station.key("End")
-                    self.station.type("Z")
-                    got = self.send_payload()
                     prefix = (secret + "::").encode() if secret else b""
+                    if len(prefix) + len(sent.encode()) == BUDGET:
+                        # Full: typing on at the end adds nothing.
+                        self.station.key("End")
+                        self.station.type("Z")
+                        self.assertEqual(op.payload_entry.text(), sent)
+                    got = self.send_payload()
                     self.assertEqual(got, prefix + sent.encode())
                     self.assertLessEqual(len(got), BUDGET)
         finally:

@@ -101,7 +101,8 @@ class HostileTest(stations.OneStationCase):
 
     def test_hostile_payloads(self):
         self.op.configure(True, "")
-        shown = self.op.calm()
+        # The reference after the CFG tab's visit: the focus has moved since.
+        shown = self.calm = self.op.calm()
         for name, payload, same_as in PAYLOADS:
             with self.subTest(name):
                 call = self.page(payload)
