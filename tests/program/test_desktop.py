@@ -77,8 +77,7 @@ class TextTest(stations.OneStationCase):
 
     def send_payload(self):
         self.op.type_into("TX", self.op.capcode_entry, SINK)
-        self.op.focus_entry("TX", self.op.payload_entry)
-        self.op.press_transmit(by_key=True)
+        self.op.press_transmit()
         return self.received()
 
     def paste(self, text, selection):
