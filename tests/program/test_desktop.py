@@ -155,7 +155,7 @@ class PangoTest(stations.OneStationCase):
         """pango-view's picture of text, cropped to its ink."""
         path = os.path.join(self.desktop.tmp, "pango.ppm")
         png = path + ".png"
-        subprocess.run(["pango-view", "--quiet", "--font=" + self.FONT, "--dpi=96",
+        subprocess.run(["pango-view", "-q", "--font=" + self.FONT, "--dpi=96",
                         "--foreground=" + self.FOREGROUND, "--background=" + self.BACKGROUND,
                         "--margin=4",
                         "--output=" + png, "--text=" + text], check=True,
