@@ -25,8 +25,9 @@ FUZZ_SECONDS ?= 60
 # clang, its sanitizer and libFuzzer runtimes and llvm-symbolizer all come
 # from this one LLVM release (tools/install-deps.sh fuzz installs it).
 LLVM_VERSION ?= 14
-# Every test executable that needs no display; the program tests are left out.
-SANITIZE_TARGETS = addressing_tests link_tests alert_tests console_tests cli_tests
+# Every test executable that needs no display, and the program itself for the
+# one program test that runs under the sanitizers (label sanitized-program).
+SANITIZE_TARGETS = addressing_tests link_tests alert_tests console_tests cli_tests talvik
 ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=all \
@@ -89,12 +90,12 @@ sanitize: deps-test
 sanitize-asan:
 	@cmake -S . -B $(ASAN_BUILD) -DTALVIK_BUILD_TESTS=ON -DTALVIK_WERROR=ON -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(SANITIZE_TARGETS)
-	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest -L library --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest -L "library|sanitized-program" --output-on-failure -j $(JOBS)
 
 sanitize-tsan:
 	@cmake -S . -B $(TSAN_BUILD) -DTALVIK_BUILD_TESTS=ON -DTALVIK_WERROR=ON -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(SANITIZE_TARGETS)
-	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest -L library --output-on-failure -j $(JOBS)
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest -L "library|sanitized-program" --output-on-failure -j $(JOBS)
 
 # Every libFuzzer target for FUZZ_SECONDS, built with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer.

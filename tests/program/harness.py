@@ -1,13 +1,17 @@
 """Runs the real program as a user meets it, for the program tests.
 
 A Desktop is a private X server (Xvfb, display picked with -displayfd), the
-openbox window manager, a private D-Bus session bus and Debian's notification
-daemon on it. A Talvik is build/talvik started on that desktop; it finds its
-window, clicks, types, takes screenshots and samples their pixels. A
-NotifyRecorder records the Notify calls on the private bus with dbus-monitor.
+openbox window manager, a private D-Bus session bus with the accessibility
+bus on it (at-spi-bus-launcher), and Debian's notification daemon. A Talvik is
+build/talvik started on that desktop. Tests find its controls the way a screen
+reader does, through AT-SPI (by role and accessible name), read their texts
+and states there, and act as a user does with one input path, xdotool: clicks
+at a control's extents, typing and keys. Pixels are read only where colour is
+the point. A NotifyLog records every Notify call on the private bus.
 Everything started here is stopped again, by process group, on every exit path.
 """
 
+import json
 import os
 import re
 import signal
@@ -15,8 +19,11 @@ import socket
 import subprocess
 import tempfile
 import time
+import udp_table
 
 DEFAULT_TIMEOUT = 30.0
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and python3-dbus
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -51,8 +58,8 @@ def wait_until(condition, timeout=DEFAULT_TIMEOUT, interval=0.05, what="conditio
 
 def _start(argv, env=None, **kwargs):
     # Its own process group, so stopping it also stops whatever it started.
-    return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, start_new_session=True,
-                            **kwargs)
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.Popen(argv, env=env, start_new_session=True, **kwargs)
 
 
 def _stop(process, timeout=5.0):
@@ -71,12 +78,17 @@ def _stop(process, timeout=5.0):
 
 
 class Desktop:
-    """Xvfb, openbox, a private session bus and a notification daemon."""
+    """Xvfb, openbox, a private session bus with the accessibility bus on it,
+    and a notification daemon. env_extra is added to every program's
+    environment on it (a theme, a scale)."""
 
-    def __init__(self, size="1024x768x24", window_manager=True, notifications=True):
+    def __init__(self, size="1024x768x24", window_manager=True, notifications=True,
+                 accessibility=True, env_extra=None):
         self.size = size
         self.window_manager = window_manager
         self.notifications = notifications
+        self.accessibility = accessibility
+        self.env_extra = dict(env_extra or {})
         self.display = None
         self.bus_address = None
         self._processes = []
@@ -100,14 +112,23 @@ class Desktop:
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address or "disabled:"
         env["HOME"] = self.tmp  # keeps openbox and GTK away from the user's files
         env["XDG_CONFIG_HOME"] = os.path.join(self.tmp, "config")
+        env["XDG_CACHE_HOME"] = os.path.join(self.tmp, "cache")
         env["XDG_RUNTIME_DIR"] = self.tmp
-        env["NO_AT_BRIDGE"] = "1"  # no accessibility bus on this desktop
-        env.pop("WAYLAND_DISPLAY", None)
+        env["GDK_BACKEND"] = "x11"
+        env["GSETTINGS_BACKEND"] = "memory"  # no dconf of the user's
+        for name in ("WAYLAND_DISPLAY", "NO_AT_BRIDGE", "GTK_THEME", "GDK_SCALE",
+                     "GDK_DPI_SCALE", "AT_SPI_BUS_ADDRESS"):
+            env.pop(name, None)
+        if not self.accessibility:
+            env["NO_AT_BRIDGE"] = "1"
+        env.update(self.env_extra)
         return env
 
     def start(self):
         self._start_x()
         self._start_bus()
+        if self.accessibility:
+            self._start_accessibility_bus()
         if self.window_manager:
             self._start_window_manager()
         if self.notifications:
@@ -122,9 +143,10 @@ class Desktop:
         self._processes.clear()
         self._tmp.cleanup()
 
-    def run(self, argv, timeout=DEFAULT_TIMEOUT, check=True):
+    def run(self, argv, timeout=DEFAULT_TIMEOUT, check=True, input=None):
         """Runs a short command on this desktop; returns its standard output."""
-        result = subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL,
+        result = subprocess.run(argv, env=self.env(), input=input,
+                                stdin=None if input is not None else subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=timeout)
         if check and result.returncode != 0:
             raise HarnessError("%s failed (%d): %s" % (argv, result.returncode, result.stderr))
@@ -135,9 +157,12 @@ class Desktop:
         self._processes.append(process)
         return process
 
+    def _log(self, name):
+        return open(os.path.join(self.tmp, name + ".log"), "wb")
+
     def _start_x(self):
         read_end, write_end = os.pipe()
-        log = open(os.path.join(self.tmp, "xvfb.log"), "wb")
+        log = self._log("xvfb")
         try:
             process = _start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size,
                               "-nolisten", "tcp", "-noreset"],
@@ -160,10 +185,15 @@ class Desktop:
         self.display = ":" + number.decode().strip()
 
     def _start_bus(self):
-        config = os.path.join(self.tmp, "bus.conf")
+        self.bus_address = self._launch_bus("bus")
+
+    def _launch_bus(self, name):
+        directory = os.path.join(self.tmp, name)
+        os.makedirs(directory, exist_ok=True)
+        config = os.path.join(directory, "bus.conf")
         with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=self.tmp))
-        log = open(os.path.join(self.tmp, "dbus-daemon.log"), "wb")
+            f.write(BUS_CONFIG.format(dir=directory))
+        log = self._log("dbus-daemon-" + name)
         process = _start(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
                           "--print-address=1"], stdout=subprocess.PIPE, stderr=log)
         log.close()
@@ -171,10 +201,51 @@ class Desktop:
         line = process.stdout.readline().decode().strip()
         if not line:
             raise HarnessError("dbus-daemon printed no address")
-        self.bus_address = line
+        return line
 
-    def bus_name_has_owner(self, name):
+    def add_session(self, name):
+        """Another login's session bus on this display, with a notification
+        daemon of its own: a second station is another user's desktop, and
+        the program is one instance per session. Programs on it share this
+        desktop's accessibility bus (session_env)."""
+        address = self._launch_bus(name)
+        log = self._log("notification-daemon-" + name)
+        env = self.env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self._processes.append(_start(["/usr/lib/notification-daemon/notification-daemon"],
+                                      env=env, stdout=log, stderr=log))
+        log.close()
+        wait_until(lambda: self.bus_name_has_owner("org.freedesktop.Notifications", address),
+                   what="the notification daemon of " + name)
+        return address
+
+    def session_env(self, address):
+        """The environment of a program on the session bus at address."""
+        env = self.env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        if self.accessibility:
+            env["AT_SPI_BUS_ADDRESS"] = self.accessibility_bus()
+        return env
+
+    def accessibility_bus(self):
         out = self.run(["dbus-send", "--bus=" + self.bus_address, "--print-reply",
+                        "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"])
+        return re.search(r'string "(.*)"', out).group(1)
+
+    def _start_accessibility_bus(self):
+        # The launcher owns org.a11y.Bus on the session bus and starts the
+        # accessibility bus (a socket under XDG_RUNTIME_DIR, a path that
+        # programs in other network namespaces reach too); GTK's bridge and
+        # the tests' AT-SPI client both ask it for that bus.
+        log = self._log("at-spi-bus-launcher")
+        self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                   stdout=log, stderr=log)
+        log.close()
+        wait_until(lambda: self.bus_name_has_owner("org.a11y.Bus"),
+                   what="the accessibility bus launcher")
+
+    def bus_name_has_owner(self, name, bus=None):
+        out = self.run(["dbus-send", "--bus=" + (bus or self.bus_address), "--print-reply",
                         "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                         "org.freedesktop.DBus.NameHasOwner", "string:" + name], check=False)
         return "boolean true" in out
@@ -186,7 +257,7 @@ class Desktop:
         return int(match.group(1), 16) if match else 0
 
     def _start_window_manager(self):
-        log = open(os.path.join(self.tmp, "openbox.log"), "wb")
+        log = self._log("openbox")
         self.spawn(["openbox", "--sm-disable"], stdout=log, stderr=log)
         log.close()
         # openbox is managing once it has set its check window on the root.
@@ -195,29 +266,126 @@ class Desktop:
             what="the window manager")
 
     def _start_notification_daemon(self):
-        log = open(os.path.join(self.tmp, "notification-daemon.log"), "wb")
+        log = self._log("notification-daemon")
         self.spawn(["/usr/lib/notification-daemon/notification-daemon"],
                    stdout=log, stderr=log)
         log.close()
         wait_until(lambda: self.bus_name_has_owner("org.freedesktop.Notifications"),
                    what="the notification daemon")
 
+    # Input: xdotool only, as a user's keyboard and mouse
+
+    def click_at(self, x, y, button=1):
+        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)])
+
+    def move_pointer(self, x, y):
+        self.run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+
+    def key(self, *keys):
+        self.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
+
+    def type(self, text):
+        """Types text into the focused window. Characters the keyboard map
+        lacks (emoji, other scripts) are put on free key codes first: left to
+        xdotool, each one remaps a key while the program may still read the
+        old map, and the character is lost. Text with more such characters
+        than there are free codes goes in pieces."""
+        free = self._free_keycodes()
+        if not free:
+            raise HarnessError("no free key codes to type with")
+        piece, special = "", []
+        for c in text:
+            if not (" " <= c <= "~") and c not in special:
+                if len(special) == len(free):
+                    self._type_piece(piece, special, free)
+                    piece, special = "", []
+                special.append(c)
+            piece += c
+        self._type_piece(piece, special, free)
+
+    def _type_piece(self, piece, special, free):
+        if special:
+            expressions = []
+            for c, code in zip(special, free):
+                expressions += ["-e", "keycode %d = U%04X U%04X" % (code, ord(c), ord(c))]
+            # The program reads the new map (MappingNotify) before the keys.
+            self.run(["xmodmap"] + expressions)
+        if piece:
+            self.run(["xdotool", "type", "--delay", "20", "--", piece])
+
+    def _free_keycodes(self):
+        keymap = self.run(["xmodmap", "-pke"])
+        # Free codes and the ones this harness filled before (U+ keysyms).
+        codes = [int(m.group(1)) for m in re.finditer(
+            r"^keycode\s+(\d+) =(\s*$|\s+U[0-9A-F]{4,6} U[0-9A-F]{4,6}\s*$)", keymap, re.M)]
+        return [c for c in codes if c >= 9]
+
+    # The clipboard
+
+    def set_clipboard(self, text, selection="clipboard"):
+        """Puts text on the CLIPBOARD (or PRIMARY) selection, owned by xclip
+        until another program takes it."""
+        process = self.spawn(["xclip", "-quiet", "-selection", selection, "-in"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        process.stdin.write(text.encode())
+        process.stdin.close()
+        wait_until(lambda: self.run(["xclip", "-selection", selection, "-out"],
+                                    check=False) == text, what="the clipboard to hold the text")
+
+
+_shared = None
+
+
+def shared_desktop():
+    """The one Desktop of this process (the AT-SPI client serves one bus per
+    process), started on first use and stopped at exit. Large enough to keep
+    two windows clear of the notification bubbles at its top right."""
+    global _shared
+    if _shared is None:
+        import atexit
+        _shared = Desktop(size="1600x1000x24").__enter__()
+        atexit.register(_shared.stop)
+    return _shared
+
+
+# Pictures
 
 class Image:
-    """An RGB picture read from a PPM."""
+    """An RGB picture."""
 
-    def __init__(self, ppm):
+    def __init__(self, width, height, pixels):
+        self.width, self.height = width, height
+        self.pixels = bytes(pixels)
+        if len(self.pixels) != self.width * self.height * 3:
+            raise HarnessError("short picture")
+
+    @classmethod
+    def from_ppm(cls, ppm):
         match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
         if not match or match.group(3) != b"255":
             raise HarnessError("not an 8-bit PPM")
-        self.width, self.height = int(match.group(1)), int(match.group(2))
-        self.pixels = ppm[match.end():]
-        if len(self.pixels) != self.width * self.height * 3:
-            raise HarnessError("short PPM")
+        return cls(int(match.group(1)), int(match.group(2)), ppm[match.end():])
+
+    def ppm(self):
+        return b"P6 %d %d 255\n" % (self.width, self.height) + self.pixels
+
+    def save(self, path, tmp):
+        """Writes the picture as a PNG (through ImageMagick)."""
+        raw = os.path.join(tmp, "picture.ppm")
+        with open(raw, "wb") as f:
+            f.write(self.ppm())
+        subprocess.run(["convert", raw, path], check=True, timeout=DEFAULT_TIMEOUT)
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
         return tuple(self.pixels[i:i + 3])
+
+    def crop(self, box):
+        x0, y0, x1, y1 = box
+        rows = [self.pixels[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+                for y in range(y0, y1)]
+        return Image(x1 - x0, y1 - y0, b"".join(rows))
 
     @staticmethod
     def luma(rgb):
@@ -234,56 +402,235 @@ class Image:
         return sum(1 for y in range(y0, y1) for x in range(x0, x1)
                    if self.pixel(x, y) != other.pixel(x, y))
 
-    def find_colour(self, rgb, tolerance=8):
-        """Bounding box (x0, y0, x1, y1) of the pixels near rgb, or None."""
-        xs, ys = [], []
-        for y in range(self.height):
-            for x in range(self.width):
-                p = self.pixel(x, y)
-                if all(abs(p[i] - rgb[i]) <= tolerance for i in range(3)):
-                    xs.append(x)
-                    ys.append(y)
-        return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
 
-    def text_rows(self, threshold=160):
-        """Bands of rows holding light (text) pixels: [(top, bottom_exclusive)]."""
-        bands, top = [], None
-        for y in range(self.height):
-            lit = any(self.luma(self.pixel(x, y)) > threshold for x in range(self.width))
-            if lit and top is None:
-                top = y
-            elif not lit and top is not None:
-                bands.append((top, y))
-                top = None
-        if top is not None:
-            bands.append((top, self.height))
-        return bands
+class Grabber:
+    """Reads a window's pixels through one X connection (python3-xlib): much
+    quicker than a program per picture, quick enough to catch a 150 ms
+    flash. It only reads; all input goes through xdotool."""
+
+    def __init__(self, display):
+        from Xlib import X, display as xdisplay  # python3-xlib
+        self._X = X
+        self.display = xdisplay.Display(display)
+
+    def close(self):
+        self.display.close()
+
+    def _window(self, window):
+        return self.display.create_resource_object("window", int(window, 0))
+
+    def grab(self, window, box=None):
+        """The window's pixels (box: x0, y0, x1, y1 in the window) as an Image."""
+        w = self._window(window)
+        if box is None:
+            g = w.get_geometry()
+            box = (0, 0, g.width, g.height)
+        x0, y0, x1, y1 = box
+        raw = w.get_image(x0, y0, x1 - x0, y1 - y0, self._X.ZPixmap, 0xFFFFFFFF).data
+        rgb = bytearray((x1 - x0) * (y1 - y0) * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]  # BGRX
+        return Image(x1 - x0, y1 - y0, rgb)
+
+    def grab_screen(self, box):
+        """The screen's pixels in box, whatever window shows them."""
+        return self.grab(hex(self.display.screen().root.id), box)
+
+    def property_cardinals(self, window, name):
+        prop = self._window(window).get_full_property(self.display.intern_atom(name), 0)
+        return list(prop.value) if prop else []
 
 
-def tab_centres(image, row=12):
-    """Centres of the window's tabs: the runs that are not window background
-    along a row through the tab bar, left to right."""
-    background = image.pixel(image.width - 2, row)
-    runs, start = [], None
-    for x in range(image.width):
-        inside = image.pixel(x, row) != background
-        if inside and start is None:
-            start = x
-        elif not inside and start is not None:
-            runs.append((start, x))
-            start = None
-    return [((a + b) // 2, row + 8) for a, b in runs if b - a >= 20]
+# Accessibility: the program as a screen reader sees it
 
+_atspi_bus = None
+
+
+def atspi(desktop):
+    """pyatspi, talking to desktop's accessibility bus. The AT-SPI client
+    library finds its bus once per process, so one process serves one
+    desktop."""
+    global _atspi_bus
+    if _atspi_bus not in (None, desktop.bus_address):
+        raise HarnessError("AT-SPI serves one desktop per process")
+    if _atspi_bus is None:
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = desktop.bus_address
+        os.environ["DISPLAY"] = desktop.display
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        _atspi_bus = desktop.bus_address
+    import pyatspi  # python3-pyatspi: imported only once the bus is known
+    from gi.repository import Atspi
+    # A busy program (a flood) may answer late; a missed answer is an error.
+    Atspi.set_timeout(20000, 30000)
+    return pyatspi
+
+
+class Node:
+    """One accessible object, read afresh on every question (the client's
+    cache can lag the program)."""
+
+    def __init__(self, pyatspi, accessible):
+        self.pyatspi = pyatspi
+        self.acc = accessible
+
+    def _fresh(self):
+        try:
+            self.acc.clear_cache()
+        except Exception:
+            pass
+        return self.acc
+
+    def __eq__(self, other):
+        return isinstance(other, Node) and self.acc == other.acc
+
+    def __hash__(self):
+        return hash(self.acc)
+
+    def __repr__(self):
+        return "<%s %r>" % (self.role, self.name)
+
+    @property
+    def role(self):
+        return self._fresh().getRoleName()
+
+    @property
+    def name(self):
+        return self._fresh().name or ""
+
+    @property
+    def description(self):
+        return self._fresh().description or ""
+
+    def children(self):
+        acc = self._fresh()
+        return [Node(self.pyatspi, c) for c in acc if c is not None]
+
+    def states(self):
+        return {self.pyatspi.stateToString(s)
+                for s in self._fresh().getState().getStates()}
+
+    def has(self, state):
+        return state in self.states()
+
+    @property
+    def showing(self):
+        states = self.states()
+        return "showing" in states and "visible" in states
+
+    def extents(self):
+        """(x, y, width, height) on the screen."""
+        e = self._fresh().queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        return e.x, e.y, e.width, e.height
+
+    def centre(self):
+        x, y, w, h = self.extents()
+        return x + w // 2, y + h // 2
+
+    def text(self):
+        """The text it shows: its Text interface, else its name."""
+        try:
+            t = self._fresh().queryText()
+        except NotImplementedError:
+            return self.name
+        return t.getText(0, -1)
+
+    def labelled_by(self):
+        """Names of the labels that label it (LABELLED_BY relations)."""
+        names = []
+        for relation in self._fresh().getRelationSet():
+            if relation.getRelationType() == self.pyatspi.RELATION_LABELLED_BY:
+                for i in range(relation.getNTargets()):
+                    names.append(relation.getTarget(i).name or "")
+        return names
+
+    def actions(self):
+        try:
+            action = self._fresh().queryAction()
+        except NotImplementedError:
+            return []
+        return [action.getName(i) for i in range(action.nActions)]
+
+    def walk(self):
+        """This node and every node below it, depth first in reading order."""
+        yield self
+        for child in self.children():
+            yield from child.walk()
+
+    def is_called(self, name):
+        """Whether its accessible name or a label of it is name."""
+        return self.name == name or name in self.labelled_by()
+
+
+class Application:
+    """The AT-SPI tree of one process on a desktop."""
+
+    def __init__(self, desktop, pid):
+        self.pyatspi = atspi(desktop)
+        self.pid = pid
+        self.root = None
+
+    def find_root(self, timeout=DEFAULT_TIMEOUT):
+        def find():
+            registry_desktop = self.pyatspi.Registry.getDesktop(0)
+            for app in registry_desktop:
+                if app is not None and app.get_process_id() == self.pid:
+                    return Node(self.pyatspi, app)
+            return None
+        self.root = wait_until(find, timeout, interval=0.1,
+                               what="process %d on the accessibility bus" % self.pid)
+        return self.root
+
+    def frame(self):
+        frames = [n for n in self.root.children() if n.role == "frame"]
+        return frames[0] if frames else None
+
+    def nodes(self, role=None, name=None, showing=None):
+        found = []
+        for node in self.root.walk():
+            if role is not None and node.role != role:
+                continue
+            if name is not None and not node.is_called(name):
+                continue
+            if showing is not None and node.showing != showing:
+                continue
+            found.append(node)
+        return found
+
+    def node(self, role, name=None, showing=None, timeout=DEFAULT_TIMEOUT):
+        """The one node of role (called name), once there is exactly one."""
+        def one():
+            found = self.nodes(role, name, showing)
+            return found[0] if len(found) == 1 else None
+        return wait_until(one, timeout, interval=0.05,
+                          what="one %s called %r" % (role, name))
+
+    def dump(self):
+        """The tree as text, for a failure's report."""
+        lines = []
+
+        def visit(node, depth):
+            lines.append("%s%s %r %s" % ("  " * depth, node.role, node.name,
+                                         sorted(node.states())))
+            for child in node.children():
+                visit(child, depth + 1)
+        visit(self.root, 0)
+        return "\n".join(lines)
+
+
+# The program
 
 class Talvik:
     """The program under test on a Desktop."""
 
-    def __init__(self, desktop, binary):
+    def __init__(self, desktop, binary, env_extra=None):
         self.desktop = desktop
-        self.binary = binary
+        self.binary = os.path.abspath(binary)
+        self.env_extra = dict(env_extra or {})
         self.process = None
         self.window = None
         self.started_at = None
+        self.log_path = tempfile.mkstemp(prefix="talvik-", suffix=".log", dir=desktop.tmp)[1]
+        self._grabber = None
+        self._ui = None
 
     def __enter__(self):
         try:
@@ -297,10 +644,18 @@ class Talvik:
     def __exit__(self, *exc):
         self.stop()
 
+    def env(self):
+        env = self.desktop.env()
+        env.update(self.env_extra)
+        return env
+
+    def argv(self):
+        return [self.binary]
+
     def start(self):
-        self.output = open(os.path.join(self.desktop.tmp, "talvik.log"), "wb")
+        self.output = open(self.log_path, "wb")
         self.started_at = time.monotonic()
-        self.process = _start([self.binary], env=self.desktop.env(), cwd=self.desktop.tmp,
+        self.process = _start(self.argv(), env=self.env(), cwd=self.desktop.tmp,
                               stdout=self.output, stderr=subprocess.STDOUT)
         return self
 
@@ -308,25 +663,51 @@ class Talvik:
         _stop(self.process)
         if getattr(self, "output", None):
             self.output.close()
+        if self._grabber:
+            self._grabber.close()
+            self._grabber = None
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def alive(self):
+        return self.process.poll() is None
 
     def log(self):
-        with open(os.path.join(self.desktop.tmp, "talvik.log"), "rb") as f:
+        with open(self.log_path, "rb") as f:
             return f.read().decode(errors="replace")
 
     def wait_for_window(self, timeout=DEFAULT_TIMEOUT):
+        # With several programs on the desktop the window must be this pid's
+        # and be called TALVIK (xdotool matches any one condition by default).
         def find():
             if self.process.poll() is not None:
                 raise HarnessError("talvik exited with %d: %s" % (self.process.returncode,
                                                                   self.log()))
-            out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid",
+            out = self.desktop.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
                                     str(self.process.pid), "--name", "^TALVIK$"], check=False)
             ids = out.split()
-            return ids[0] if ids else None
+            return ids[0] if len(ids) == 1 else None
         self.window = wait_until(find, timeout, what="the TALVIK window")
         return self.window
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         return self.process.wait(timeout)
+
+    @property
+    def ui(self):
+        """The program's AT-SPI tree."""
+        if self._ui is None:
+            self._ui = Application(self.desktop, self.pid)
+            self._ui.find_root()
+        return self._ui
+
+    @property
+    def grabber(self):
+        if self._grabber is None:
+            self._grabber = Grabber(self.desktop.display)
+        return self._grabber
 
     # What the window system knows about the window
 
@@ -356,14 +737,7 @@ class Talvik:
 
     def icon_sizes(self):
         """(width, height) of each picture in _NET_WM_ICON (xprop cannot print it)."""
-        from Xlib import display as xdisplay  # python3-xlib
-        d = xdisplay.Display(self.desktop.display)
-        try:
-            window = d.create_resource_object("window", int(self.window, 0))
-            prop = window.get_full_property(d.intern_atom("_NET_WM_ICON"), 0)
-            values = list(prop.value) if prop else []
-        finally:
-            d.close()
+        values = self.grabber.property_cardinals(self.window, "_NET_WM_ICON")
         sizes, i = [], 0
         while i + 2 <= len(values):
             w, h = values[i], values[i + 1]
@@ -373,90 +747,175 @@ class Talvik:
             i += 2 + w * h
         return sizes
 
-    # What a user does and sees
+    def move_to(self, x, y):
+        """Places the window at (x, y) on the screen, so windows never overlap."""
+        self.desktop.run(["xdotool", "windowmove", "--sync", self.window, str(x), str(y)])
 
-    def screenshot(self, path=None):
-        ppm = subprocess.run(["import", "-window", self.window, "-depth", "8", "ppm:-"], env=self.desktop.env(),
-                             capture_output=True, timeout=DEFAULT_TIMEOUT, check=True).stdout
-        if path:
-            self.desktop.run(["convert", "ppm:" + self._save(ppm), path])
-        return Image(ppm)
-
-    def _save(self, data):
-        path = os.path.join(self.desktop.tmp, "shot.ppm")
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
-    def stable_screenshot(self, timeout=DEFAULT_TIMEOUT, box=None):
-        """A screenshot once two taken in a row agree (in box): the frame has settled."""
-        last = [self.screenshot()]
-
-        def settled():
-            now = self.screenshot()
-            same = now.differing_pixels(last[0], box) == 0
-            last[0] = now
-            return now if same else None
-        return wait_until(settled, timeout, interval=0.1, what="a settled picture")
-
-    def click(self, x, y, button=1):
-        self.desktop.run(["xdotool", "mousemove", "--window", self.window, str(x), str(y),
-                          "click", str(button)])
-
-    def move(self, x, y):
-        self.desktop.run(["xdotool", "mousemove", "--window", self.window, str(x), str(y)])
-
-    def move_away(self):
-        """Puts the pointer outside the window, so nothing shows as hovered."""
-        self.desktop.run(["xdotool", "mousemove", "1000", "750"])
-
-    def type(self, text):
-        self.desktop.run(["xdotool", "type", "--delay", "20", "--", text])
-
-    def key(self, *keys):
-        self.desktop.run(["xdotool", "key"] + list(keys))
+    def activate(self):
+        self.desktop.run(["xdotool", "windowactivate", "--sync", self.window])
 
     def close(self):
         """Asks the window manager to close the window, as its close button does."""
         self.desktop.run(["wmctrl", "-i", "-c", self.window])
 
+    # Pictures
 
-class NotifyRecorder:
-    """Records org.freedesktop.Notifications.Notify calls on the desktop's bus."""
+    def grab(self, box=None):
+        return self.grabber.grab(self.window, box)
 
-    def __init__(self, desktop):
+    def origin(self):
+        """The window's top left corner on the screen."""
+        out = self.desktop.run(["xwininfo", "-id", self.window])
+        return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", out).group(1)),
+                int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", out).group(1)))
+
+    def grab_as_seen(self):
+        """The window's area of the screen, with whatever lies over it
+        (a tooltip, a pop-up)."""
+        ox, oy = self.origin()
+        w, h = self.geometry()
+        return self.grabber.grab_screen((ox, oy, ox + w, oy + h))
+
+    def screenshot(self, path=None):
+        image = self.grab()
+        if path:
+            image.save(path, self.desktop.tmp)
+        return image
+
+    def stable_screenshot(self, timeout=DEFAULT_TIMEOUT, box=None):
+        """A screenshot once two taken in a row agree (in box): the frame has settled."""
+        last = [self.grab()]
+
+        def settled():
+            now = self.grab()
+            same = now.differing_pixels(last[0], box) == 0
+            last[0] = now
+            return now if same else None
+        return wait_until(settled, timeout, interval=0.1, what="a settled picture")
+
+    def box_of(self, node):
+        """node's extents as a box (x0, y0, x1, y1) in the window's pixels."""
+        ox, oy = self.origin()
+        x, y, w, h = node.extents()
+        return x - ox, y - oy, x - ox + w, y - oy + h
+
+    # Acting as a user
+
+    def click(self, node, button=1):
+        """Clicks the middle of a control."""
+        self.desktop.click_at(*node.centre(), button=button)
+
+    def move_away(self):
+        """Puts the pointer outside the window, so nothing shows as hovered."""
+        ox, oy = self.origin()
+        w, h = self.geometry()
+        self.desktop.move_pointer(ox + w + 40, oy + h + 40)
+
+    def type(self, text):
+        self.desktop.type(text)
+
+    def key(self, *keys):
+        self.desktop.key(*keys)
+
+
+# Sockets and the network tables
+
+LISTEN_PORT = 7777
+
+
+def udp_sockets(pid):
+    """The UDP sockets in pid's network namespace (udp_table reads the
+    kernel's tables): {inode: {"address", "port", "waiting", "drops"}};
+    address is the standard text form ("::" for the dual-stack wildcard)."""
+    return {row.inode: {"address": row.address, "port": row.port, "waiting": row.waiting,
+                        "drops": row.drops} for row in udp_table.sockets(pid)}
+
+
+def socket_inodes(pid):
+    """Inodes of the sockets the process holds open."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        match = re.match(r"socket:\[(\d+)\]", target)
+        if match:
+            inodes.add(match.group(1))
+    return inodes
+
+
+def listeners(pid, port=LISTEN_PORT):
+    """{inode: row} of the process's own sockets on UDP port."""
+    mine = socket_inodes(pid)
+    return {inode: row for inode, row in udp_sockets(pid).items()
+            if row["port"] == port and inode in mine}
+
+
+def send_datagram(payload, port=LISTEN_PORT, host="127.0.0.1"):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.sendto(payload, (host, port))
+
+
+# Notifications
+
+class NotifyLog:
+    """Every Notify call on the desktop's bus (and on the further session
+    buses given), recorded by a bus monitor per bus with its exact strings
+    and the time it was seen (notify_monitor.py), all in one log."""
+
+    def __init__(self, desktop, name="notify", buses=()):
         self.desktop = desktop
-        self.path = os.path.join(desktop.tmp, "notify-%d.log" % id(self))
-        self.process = None
+        self.path = os.path.join(desktop.tmp, name + ".jsonl")
+        self.buses = [desktop.bus_address] + list(buses)
+        self.processes = []
 
     def __enter__(self):
-        out = open(self.path, "wb")
-        self.process = self.desktop.spawn(
-            ["dbus-monitor", "--address", self.desktop.bus_address,
-             "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
-            stdout=out, stderr=subprocess.DEVNULL)
-        out.close()
-        # dbus-monitor reports its own NameAcquired once it is listening.
-        wait_until(lambda: os.path.getsize(self.path) > 0, what="dbus-monitor")
+        open(self.path, "w").close()
+        log = open(self.path + ".err", "wb")
+        for bus in self.buses:
+            # Each record is one write of one line to a file opened for
+            # appending: the monitors' lines never mix.
+            self.processes.append(self.desktop.spawn(
+                [PYTHON, os.path.join(HERE, "notify_monitor.py"), bus, self.path],
+                stdout=subprocess.DEVNULL, stderr=log))
+        log.close()
+        wait_until(self._ready, what="the bus monitors")
         return self
 
     def __exit__(self, *exc):
-        _stop(self.process)
+        for process in self.processes:
+            _stop(process)
 
-    def calls(self):
-        """Each Notify call as (app_name, summary, body)."""
+    def _ready(self):
+        if any(p.poll() is not None for p in self.processes):
+            with open(self.path + ".err") as f:
+                raise HarnessError("bus monitor ended: " + f.read())
+        return sum(1 for c in self._records() if c.get("ready")) == len(self.processes)
+
+    def _records(self):
         with open(self.path, "rb") as f:
-            text = f.read().decode(errors="replace")
-        calls = []
-        for message in re.split(r"\n(?=\S)", text):
-            if "member=Notify" not in message.split("\n", 1)[0]:
-                continue
-            strings = re.findall(r'^   string "(.*?)"$', message, re.M | re.S)
-            if len(strings) >= 4:
-                calls.append((strings[0], strings[2], strings[3]))
-        return calls
+            data = f.read()
+        # Only whole lines: the monitor may be writing the last one.
+        lines = data.split(b"\n")[:-1]
+        return [json.loads(line) for line in lines if line]
 
+    def calls(self, pid=None):
+        """Each Notify call (of process pid, if given) as a dict: time
+        (monotonic), pid, app, summary, body, replaces_id; in bus order."""
+        return [c for c in self._records()
+                if "summary" in c and (pid is None or c["pid"] == pid)]
 
-def send_datagram(payload, port=7777, host="127.0.0.1"):
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.sendto(payload, (host, port))
+    def wait_for(self, predicate, pid=None, start=0, timeout=DEFAULT_TIMEOUT,
+                 what="a notification"):
+        """The first call (of pid) from index start on for which predicate holds."""
+        return wait_until(
+            lambda: next((c for c in self.calls(pid)[start:] if predicate(c)), None),
+            timeout, what=what)
+
+    def wait_body(self, body, pid=None, start=0, timeout=DEFAULT_TIMEOUT):
+        # A bubble that stands for pages folded into it says how many more.
+        def matches(c):
+            return c["body"] == body or re.fullmatch(re.escape(body) + r"\n\+\d+ MORE", c["body"])
+        return self.wait_for(matches, pid, start, timeout,
+                             what="a notification with body %r" % body[:60])

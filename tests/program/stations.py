@@ -5,9 +5,8 @@ A NetNamespace is a private network namespace (loopback up) that this run
 made; a veth pair joins two of them. A Station is build/talvik started inside
 one, on a harness.Desktop whose X server and session bus it reaches through
 their filesystem sockets. Sockets for the test's own datagrams are made inside
-a namespace (NetNamespace.socket). A NotifyLog records every Notify call on
-the desktop's bus with its exact strings. XInput clicks and samples pixels
-through one X connection, fast enough to measure how soon the window answers.
+a namespace (NetNamespace.socket). An Operator is a user at one station's
+window: it finds the controls through AT-SPI and acts with xdotool.
 Namespaces, links and processes made here are removed on every exit path.
 """
 
@@ -26,12 +25,11 @@ import time
 import unittest
 
 import harness
-import udp_table
 
 CLONE_NEWNET = 0x40000000
 HERE = os.path.dirname(os.path.abspath(__file__))
 NAME_PREFIX = "talvik-e2e-"
-LISTEN_PORT = 7777
+LISTEN_PORT = harness.LISTEN_PORT
 SKIP = 77  # CTest SKIP_RETURN_CODE of the tests that need namespaces
 
 
@@ -75,10 +73,8 @@ signal.signal(signal.SIGHUP, _terminate)
 
 
 def desktop():
-    """A harness.Desktop, large enough to keep two windows clear of the
-    notification bubbles at its top right; stopped at exit if not before."""
-    d = harness.Desktop(size="1600x1000x24")
-    d.__enter__()
+    """This process's harness.Desktop; stopped at exit."""
+    d = harness.shared_desktop()
     on_exit(d.stop)
     return d
 
@@ -235,8 +231,8 @@ def capcode(address):
 
 def expected_body(payload):
     text = payload.decode("utf-8", errors="replace").replace("\0", "")
-    for plain, escaped in (("&", "&amp;"), ("<", "&lt;"), (">", "&gt;"), ('"', "&quot;"),
-                           ("'", "&#39;")):
+    # The daemon reads body markup, so only these three are escaped.
+    for plain, escaped in (("&", "&amp;"), ("<", "&lt;"), (">", "&gt;")):
         text = text.replace(plain, escaped)
     return text
 
@@ -306,68 +302,45 @@ class Station(harness.Talvik):
     """The program in a network namespace (or on this machine's own network
     when namespace is None), with the fake sound players first on its PATH."""
 
-    def __init__(self, desktop, binary, namespace=None, name="talvik"):
-        super().__init__(desktop, os.path.abspath(binary))
+    def __init__(self, desktop, binary, namespace=None, name="talvik", env_extra=None,
+                 session=None):
+        super().__init__(desktop, os.path.abspath(binary), env_extra)
+        self.session = session  # a session bus of its own (Desktop.add_session)
         self.namespace = namespace
         self.name = name
         self.players = SoundPlayers(os.path.join(desktop.tmp, name))
         self.log_path = os.path.join(desktop.tmp, name, "talvik.log")
 
-    def start(self):
-        env = self.desktop.env()
+    def env(self):
+        env = super().env()
+        if self.session:
+            env.update({k: v for k, v in self.desktop.session_env(self.session).items()
+                        if k in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS")})
         env["PATH"] = self.players.directory + ":" + env.get("PATH", "/usr/bin:/bin")
-        argv = [self.binary]
-        if self.namespace:
-            # ip and sh exec: the pid is the program's. ip gives it a mount
-            # namespace of its own, where the desktop's X socket is put in
-            # place of whatever /tmp/.X11-unix holds.
-            argv = self.namespace.argv([
-                "/bin/sh", "-c", 'mount --bind "$0" /tmp/.X11-unix && exec "$1"',
-                x_socket_directory(self.desktop), self.binary])
-        self.output = open(self.log_path, "wb")
-        self.started_at = time.monotonic()
-        self.process = harness._start(argv, env=env, cwd=self.desktop.tmp,
-                                      stdout=self.output, stderr=subprocess.STDOUT)
+        return env
+
+    def argv(self):
+        if not self.namespace:
+            return [self.binary]
+        # ip and sh exec: the pid is the program's. ip gives it a mount
+        # namespace of its own, where the desktop's X socket is put in
+        # place of whatever /tmp/.X11-unix holds.
+        return self.namespace.argv([
+            "/bin/sh", "-c", 'mount --bind "$0" /tmp/.X11-unix && exec "$1"',
+            x_socket_directory(self.desktop), self.binary])
+
+    def start(self):
+        super().start()
         on_exit(self.stop)
         return self
 
-    def wait_for_window(self, timeout=harness.DEFAULT_TIMEOUT):
-        # With several programs on the desktop the window must be this pid's
-        # and be called TALVIK (xdotool matches any one condition by default).
-        def find():
-            if self.process.poll() is not None:
-                raise harness.HarnessError("%s exited with %d: %s" % (
-                    self.name, self.process.returncode, self.log()))
-            out = self.desktop.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                    str(self.process.pid), "--name", "^TALVIK$"], check=False)
-            ids = out.split()
-            return ids[0] if len(ids) == 1 else None
-        self.window = harness.wait_until(find, timeout, what="the %s window" % self.name)
-        return self.window
-
-    def log(self):
-        with open(self.log_path, "rb") as f:
-            return f.read().decode(errors="replace")
-
-    @property
-    def pid(self):
-        return self.process.pid
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def move_to(self, x, y):
-        """Places the window at (x, y) on the screen, so stations never overlap."""
-        self.desktop.run(["xdotool", "windowmove", "--sync", self.window, str(x), str(y)])
-
-    def activate(self):
-        self.desktop.run(["xdotool", "windowactivate", "--sync", self.window])
-
     # What /proc tells about the process
 
-    def rss_kb(self):
+    def rss_kb(self, field="VmRSS"):
+        """A memory figure of /proc/PID/status in kB: VmRSS, or RssAnon for
+        the private memory alone (not the fonts and libraries it maps)."""
         with open("/proc/%d/status" % self.pid) as f:
-            return int(re.search(r"^VmRSS:\s+(\d+) kB", f.read(), re.M).group(1))
+            return int(re.search(r"^%s:\s+(\d+) kB" % field, f.read(), re.M).group(1))
 
     def fd_count(self):
         return len(os.listdir("/proc/%d/fd" % self.pid))
@@ -392,26 +365,12 @@ class Station(harness.Talvik):
         return {tid for tid, name in self.thread_ids().items() if name == "talvik-send"}
 
     def _listeners(self):
-        """{socket inode: bound address} of the process's sockets on UDP port
-        7777, from its network namespace's tables."""
-        bound = {s.inode: s.address for s in udp_table.sockets(self.pid)
-                 if s.port == LISTEN_PORT}
-        mine = {}
-        for fd in os.listdir("/proc/%d/fd" % self.pid):
-            try:
-                target = os.readlink("/proc/%d/fd/%s" % (self.pid, fd))
-            except OSError:
-                continue
-            match = re.match(r"socket:\[(\d+)\]", target)
-            if match and match.group(1) in bound:
-                mine[match.group(1)] = bound[match.group(1)]
-        return mine
+        return harness.listeners(self.pid)
 
     def receive_queue(self):
         """(bytes waiting, datagrams dropped) on the process's port 7777 sockets."""
-        mine = set(self._listeners())
-        rows = [s for s in udp_table.sockets(self.pid) if s.inode in mine]
-        return sum(s.waiting for s in rows), sum(s.drops for s in rows)
+        rows = self._listeners().values()
+        return sum(r["waiting"] for r in rows), sum(r["drops"] for r in rows)
 
     def listening_sockets(self):
         """Inodes of the process's sockets bound to UDP port 7777."""
@@ -419,105 +378,7 @@ class Station(harness.Talvik):
 
     def bound_addresses(self):
         """Addresses the process listens on ("::" for the dual-stack wildcard)."""
-        return set(self._listeners().values())
-
-
-class NotifyLog:
-    """Every Notify call on the desktop's bus, recorded by a bus monitor with
-    its exact strings and the time it was seen (notify_monitor.py)."""
-
-    def __init__(self, desktop, name="notify"):
-        self.desktop = desktop
-        self.path = os.path.join(desktop.tmp, name + ".jsonl")
-        self.process = None
-
-    def __enter__(self):
-        open(self.path, "w").close()
-        log = open(self.path + ".err", "wb")
-        self.process = self.desktop.spawn(
-            ["/usr/bin/python3", os.path.join(HERE, "notify_monitor.py"),
-             self.desktop.bus_address, self.path], stdout=subprocess.DEVNULL, stderr=log)
-        log.close()
-        harness.wait_until(self._ready, what="the bus monitor")
-        return self
-
-    def __exit__(self, *exc):
-        harness._stop(self.process)
-
-    def _ready(self):
-        if self.process.poll() is not None:
-            with open(self.path + ".err") as f:
-                raise harness.HarnessError("bus monitor ended: " + f.read())
-        return any(c.get("ready") for c in self._records())
-
-    def _records(self):
-        with open(self.path, "rb") as f:
-            data = f.read()
-        # Only whole lines: the monitor may be writing the last one.
-        lines = data.split(b"\n")[:-1]
-        return [json.loads(line) for line in lines if line]
-
-    def calls(self, pid=None):
-        """Each Notify call (of process pid, if given) as a dict: time
-        (monotonic), pid, app, summary, body, replaces_id; in bus order."""
-        return [c for c in self._records()
-                if "summary" in c and (pid is None or c["pid"] == pid)]
-
-    def wait_for(self, predicate, pid=None, start=0, timeout=harness.DEFAULT_TIMEOUT,
-                 what="a notification"):
-        """The first call (of pid) from index start on for which predicate holds."""
-        return harness.wait_until(
-            lambda: next((c for c in self.calls(pid)[start:] if predicate(c)), None),
-            timeout, what=what)
-
-    def wait_body(self, body, pid=None, start=0, timeout=harness.DEFAULT_TIMEOUT):
-        return self.wait_for(lambda c: c["body"] == body, pid, start, timeout,
-                             what="a notification with body %r" % body[:60])
-
-
-class XInput:
-    """One X connection that clicks (XTEST, the input path xdotool takes) and
-    reads a window's pixels; far quicker than a program per action."""
-
-    def __init__(self, display):
-        from Xlib import X, display as xdisplay  # python3-xlib
-        from Xlib.ext import xtest
-        self._X = X
-        self._xtest = xtest
-        self.display = xdisplay.Display(display)
-        if not self.display.has_extension("XTEST"):
-            raise harness.HarnessError("the X server has no XTEST")
-        self.root = self.display.screen().root
-
-    def close(self):
-        self.display.close()
-
-    def _window(self, window):
-        return self.display.create_resource_object("window", int(window, 0))
-
-    def move(self, window, x, y):
-        origin = self._window(window).translate_coords(self.root, 0, 0)
-        self._xtest.fake_input(self.display, self._X.MotionNotify, x=x - origin.x,
-                               y=y - origin.y)
-        self.display.sync()
-
-    def click(self, window, x, y):
-        self.move(window, x, y)
-        self._xtest.fake_input(self.display, self._X.ButtonPress, 1)
-        self._xtest.fake_input(self.display, self._X.ButtonRelease, 1)
-        self.display.sync()
-
-    def grab(self, window, box=None):
-        """The window's pixels (box: x0, y0, x1, y1) as a harness.Image."""
-        w = self._window(window)
-        if box is None:
-            g = w.get_geometry()
-            box = (0, 0, g.width, g.height)
-        x0, y0, x1, y1 = box
-        raw = w.get_image(x0, y0, x1 - x0, y1 - y0, self._X.ZPixmap, 0xFFFFFFFF).data
-        rgb = bytearray((x1 - x0) * (y1 - y0) * 3)
-        rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]  # BGRX
-        return harness.Image(b"P6 %d %d 255\n" % (x1 - x0, y1 - y0) + bytes(rgb))
+        return {r["address"] for r in self._listeners().values()}
 
 
 def send_from(namespace, payload, destination="127.0.0.1", source=None, port=LISTEN_PORT):
@@ -543,89 +404,72 @@ def loopback_namespace():
         return None
 
 
-# The window as a user sees it. Positions are found from what it shows, not
-# assumed: grey frames of controls along a column near the left edge.
+# The window as a user sees it: controls found through AT-SPI by role and
+# name, acted on with xdotool. Colours are read only where they are the point.
 
-DARK = (20, 20, 20)       # the panel at rest and the tabs' background
+DARK = (20, 20, 20)       # the panel at rest and the window's ground
 ALERT_RED = (200, 0, 0)   # the panel during a flash
-ACK_BLUE = (66, 150, 250)  # the emphasised ACK button
-TEXT_SELECTED = (46, 75, 110)  # behind selected text in an entry
-CONTROL_COLUMN = 11       # crosses every entry, button, box and the selector
-PANEL_POINT = (6, 60)     # on the RX panel, clear of every control and text
+TABS = ("RX", "TX", "CFG")
 
 
 def near(rgb, target, tolerance=8):
     return all(abs(rgb[i] - target[i]) <= tolerance for i in range(3))
 
 
-def is_control(rgb):
-    """Grey of a control's frame or fill, not the background."""
-    r, g, b = rgb
-    return max(rgb) - min(rgb) < 10 and 28 <= r <= 110
-
-
-def is_light(rgb):
-    return harness.Image.luma(rgb) > 160
-
-
-def column_bands(image, x, predicate, min_height=18, top=40):
-    """(top, bottom) of the runs of rows whose pixel at x satisfies predicate."""
-    bands, start = [], None
-    for y in range(top, image.height + 1):
-        inside = y < image.height and predicate(image.pixel(x, y))
-        if inside and start is None:
-            start = y
-        elif not inside and start is not None:
-            if y - start >= min_height:
-                bands.append((start, y))
-            start = None
-    return bands
-
-
-def middle(band):
-    return (band[0] + band[1]) // 2
-
-
 class Operator:
-    """A user at one station's window: clicks with xdotool (or XTEST when
-    fast), types with xdotool, and looks with XInput."""
+    """A user at one station's window: finds controls as a screen reader
+    does, clicks and types with xdotool, and looks at the panel's colour."""
 
-    def __init__(self, station, xinput):
+    def __init__(self, station):
         self.station = station
-        self.x = xinput
-        self.window = station.window
-        self.tabs = None
-        self.tx = None   # capcode entry, payload entry, TRANSMIT
-        self.cfg = None  # squelch box, secret entry, ABOUT
+        self.ui = station.ui
+        self.desktop = station.desktop
+
+    def learn(self):
+        """Finds every control the tests use; ends on RX."""
+        ui = self.ui
+        self.tabs = {name: ui.node("page tab", name) for name in TABS}
+        self.selector = ui.node("combo box", "TUNING")
+        self.ack = ui.node("push button", "ACK")
+        self.status = ui.node("status bar")
+        # The panel is the RX tab's page itself, painted in its colour.
+        self.panel = self.tabs["RX"].children()[0]
+        self.capcode_entry = ui.node("text", "CAPCODE")
+        self.payload_entry = ui.node("text", "PAYLOAD")
+        self.transmit_button = ui.node("push button", "TRANSMIT")
+        self.squelch = ui.node("check box", "ENABLE SQUELCH (FILTER)")
+        self.secret = ui.node("password text")
+        labels = ui.nodes("label")
+        names = [n.name for n in labels]
+        self.my_capcode = labels[names.index("MY CAPCODE") + 1]
+        self.caller_id = labels[names.index("CALLER ID") + 1]
+        self.show("RX")
+        return self
 
     # Looking
 
     def grab(self, box=None):
-        return self.x.grab(self.window, box)
+        return self.station.grab(box)
 
-    def pixel(self, x, y):
+    def panel_point(self):
+        """A point of the RX panel clear of every control: its top left,
+        inside the margin around the controls."""
+        x0, y0, _, _ = self.station.box_of(self.panel)
+        return x0 + 2, y0 + 2
+
+    def panel_colour(self):
+        x, y = self.panel_point()
         return self.grab((x, y, x + 1, y + 1)).pixel(0, 0)
-
-    def settled(self, what="a settled picture"):
-        """A picture once two grabs in a row agree."""
-        last = [self.grab()]
-
-        def same():
-            now = self.grab()
-            equal = now.pixels == last[0].pixels
-            last[0] = now
-            return now if equal else None
-        return harness.wait_until(same, interval=0.05, what=what)
 
     def calm(self, settle=0.3, timeout=harness.DEFAULT_TIMEOUT, what="the panel at rest"):
         """A picture of the RX tab between flashes (panel dark) that has not
-        changed for settle seconds (glyphs new to the font are added within
-        that time)."""
+        changed for settle seconds."""
         state = {"image": None, "since": 0.0}
+        px, py = self.panel_point()
 
         def ok():
             now, at = self.grab(), time.monotonic()
-            if not near(now.pixel(*PANEL_POINT), DARK, 2):
+            if not near(now.pixel(px, py), DARK, 2):
                 state["image"] = None
                 return None
             if state["image"] is None or now.pixels != state["image"].pixels:
@@ -634,168 +478,93 @@ class Operator:
             return now if at - state["since"] >= settle else None
         return harness.wait_until(ok, timeout, interval=0.03, what=what)
 
-    def _grey_at(self, image, ys):
-        return all(is_control(image.pixel(CONTROL_COLUMN, y)) for y in ys)
+    def shows(self, tab):
+        return self.tabs[tab].has("selected")
 
-    def shows_tx(self, image):
-        return self._grey_at(image, [middle(b) for b in self.tx])
+    def ack_shown(self):
+        return self.ack.showing
 
-    def shows_cfg(self, image):
-        return self._grey_at(image, [middle(b) for b in self.cfg])
+    def status_text(self):
+        return self.status.text()
 
-    def shows_rx(self, image):
-        return not self.shows_tx(image) and not self.shows_cfg(image)
-
-    def ack_box(self, image=None):
-        return (image or self.grab()).find_colour(ACK_BLUE, tolerance=3)
-
-    def combo(self, image=None):
-        """(top, bottom) of the TUNING selector on the RX tab."""
-        bands = column_bands(image or self.grab(), CONTROL_COLUMN, is_control)
-        if len(bands) != 1:
-            raise harness.HarnessError("expected one selector on RX, found %s" % bands)
-        return bands[0]
-
-    def squelch_on(self, image=None):
-        top, bottom = self.cfg[0]
-        box = (CONTROL_COLUMN, top, CONTROL_COLUMN + bottom - top, bottom)
-        return (image or self.grab()).count(lambda p: near(p, ACK_BLUE, 12), box) > 5
+    def box(self, node):
+        return self.station.box_of(node)
 
     # Acting
 
-    def click(self, x, y, fast=False):
-        if fast:
-            self.x.click(self.window, x, y)
-        else:
-            self.station.click(x, y)
+    def click(self, node):
+        self.station.click(node)
 
     def away(self):
-        """The pointer off every window, so nothing shows as hovered."""
+        """The pointer off the window, so nothing shows as hovered."""
         self.station.move_away()
 
-    def learn(self):
-        """Finds the tabs and the controls of TX and CFG; starts and ends on RX."""
-        rx = self.settled()
-        self.tabs = harness.tab_centres(rx)
-        if len(self.tabs) != 3:
-            raise harness.HarnessError("expected three tabs, found %s" % self.tabs)
-        for name, index in (("tx", 1), ("cfg", 2)):
-            self.click(*self.tabs[index])
-            content = (0, 40, rx.width, rx.height)
-            harness.wait_until(lambda: self.grab().differing_pixels(rx, content) > 0,
-                               what="the %s tab" % name)
-            bands = column_bands(self.settled(), CONTROL_COLUMN, is_control)
-            if len(bands) != 3:
-                raise harness.HarnessError("expected three controls on %s, found %s"
-                                           % (name, bands))
-            setattr(self, name, bands)
-        self.show("rx")
-        return self
-
-    def show(self, name):
-        """Shows tab name ("rx", "tx" or "cfg") and waits until it is drawn."""
-        index = {"rx": 0, "tx": 1, "cfg": 2}[name]
-        test = {"rx": self.shows_rx, "tx": self.shows_tx, "cfg": self.shows_cfg}[name]
-        if not test(self.grab()):
-            self.click(*self.tabs[index])
-            harness.wait_until(lambda: test(self.grab()), what="the %s tab" % name)
+    def show(self, tab):
+        """Shows tab ("RX", "TX" or "CFG") and waits until it is up."""
+        if not self.shows(tab):
+            self.click(self.tabs[tab])
+            harness.wait_until(lambda: self.shows(tab), what="the %s tab" % tab)
 
     def focus(self):
         harness.wait_until(self.station.is_active, what="the window to have the focus")
 
-    def tall_strokes(self, band):
-        """Columns of the entry in band holding a light run the height of a
-        line: the text cursor, and the odd tall glyph such as a parenthesis."""
-        top, bottom = band
-        image = self.grab((CONTROL_COLUMN + 2, top + 2, self.station.geometry()[0] - 12,
-                           bottom - 2))
-        columns = set()
-        for x in range(image.width):
-            run = 0
-            for y in range(image.height):
-                run = run + 1 if is_light(image.pixel(x, y)) else 0
-                if run >= 12:
-                    columns.add(x)
-                    break
-        return columns
-
-    def type_into(self, tab, band, text):
-        """Clicks into an entry, clears it and types text, as a user does.
-        Keys wait until the entry has taken the click (its cursor shows): the
-        window reads keys as they come but a click only in a later frame.
-        The entry is not being edited before (every action here ends with a
-        click elsewhere); the click at its right end puts the cursor after
-        the text, a new tall stroke."""
+    def focus_entry(self, tab, entry):
         self.show(tab)
-        before = self.tall_strokes(band)
-        self.click(self.station.geometry()[0] - 24, middle(band))
+        self.click(entry)
         self.focus()
-        harness.wait_until(lambda: self.tall_strokes(band) - before,
-                           what="the entry to take the click")
-        self.clear(band)
+        harness.wait_until(lambda: entry.has("focused"), what="the entry to take the focus")
+
+    def clear(self, entry):
+        """Selects all of the focused entry's text and deletes it."""
+        if entry.text():
+            self.station.key("ctrl+a", "BackSpace")
+            harness.wait_until(lambda: entry.text() == "", what="the entry to empty")
+
+    def type_into(self, tab, entry, text, check=True):
+        """Clicks into an entry, clears it and types text, as a user does;
+        waits until the entry holds it (check)."""
+        self.focus_entry(tab, entry)
+        self.clear(entry)
         if text:
-            self.station.type(text)  # characters queue up: none is lost
+            self.station.type(text)
+            if check:
+                harness.wait_until(lambda: len(entry.text()) == len(text),
+                                   what="the entry to take %r" % text[:40])
 
-    def _entry_box(self, band):
-        top, bottom = band
-        return (CONTROL_COLUMN + 2, top + 2, self.station.geometry()[0] - 12, bottom - 2)
+    def transmit(self, destination, message, by_key=False):
+        """Types destination and message and presses TRANSMIT (or Enter in
+        the payload entry); returns the sending thread's id once it runs,
+        and the time just before the press."""
+        self.type_into("TX", self.capcode_entry, destination)
+        self.type_into("TX", self.payload_entry, message)
+        return self.press_transmit(by_key)
 
-    def empty(self, band):
-        """Whether the entry being edited shows no text (its cursor at most)."""
-        image = self.grab(self._entry_box(band))
-        columns = {x for x in range(image.width) for y in range(image.height)
-                   if is_light(image.pixel(x, y))}
-        return len(columns) <= 2
-
-    def selected(self, band):
-        """Whether the entry's text shows as selected."""
-        return self.grab(self._entry_box(band)).count(
-            lambda p: near(p, TEXT_SELECTED, 6)) > 20
-
-    def clear(self, band):
-        """Selects all of the entry's text and deletes it. Each key is held
-        until the window shows its effect: a key pressed and released
-        between two frames of the window goes unnoticed."""
-        if self.empty(band):
-            return
-        self.station.desktop.run(["xdotool", "keydown", "ctrl", "keydown", "a"])
-        try:
-            harness.wait_until(lambda: self.selected(band), what="the text to be selected")
-        finally:
-            self.station.desktop.run(["xdotool", "keyup", "a", "keyup", "ctrl"])
-        self.station.desktop.run(["xdotool", "keydown", "BackSpace"])
-        try:
-            harness.wait_until(lambda: self.empty(band), what="the entry to empty")
-        finally:
-            self.station.desktop.run(["xdotool", "keyup", "BackSpace"])
-
-    def transmit(self, destination, message):
-        """Types destination and message and presses TRANSMIT; returns the
-        sending thread's id once it runs, and the time just before the press.
-        The pointer stays on the button until then: a pointer that moves on
-        before the window has taken the click takes the click along (the
-        window reads where the pointer is when it draws the next frame, not
-        where it was clicked)."""
-        self.type_into("tx", self.tx[0], destination)
-        self.type_into("tx", self.tx[1], message)
+    def press_transmit(self, by_key=False):
         before = self.station.senders()
         pressed = time.monotonic()
-        self.click(self.station.geometry()[0] // 2, middle(self.tx[2]))
+        if by_key:
+            self.station.key("Return")
+        else:
+            self.click(self.transmit_button)
         sender = harness.wait_until(lambda: self.station.senders() - before, interval=0.01,
                                     what="the page to go out")
         self.away()
         return sender.pop(), pressed
 
+    def squelch_on(self):
+        return self.squelch.has("checked")
+
     def set_secret(self, secret):
-        self.type_into("cfg", self.cfg[1], secret)
+        self.type_into("CFG", self.secret, secret)
         self.away()
 
     def set_squelch(self, on):
-        self.show("cfg")
+        self.show("CFG")
         if self.squelch_on() != on:
-            top, bottom = self.cfg[0]
-            self.click(CONTROL_COLUMN + (bottom - top) // 2, middle(self.cfg[0]))
+            self.click(self.squelch)
             harness.wait_until(lambda: self.squelch_on() == on, what="the squelch box")
+        harness.wait_until(lambda: self.secret.has("sensitive") == on,
+                           what="the secret entry to follow the squelch")
         self.away()
 
     def configure(self, squelch, secret):
@@ -803,51 +572,49 @@ class Operator:
         self.set_squelch(True)  # the secret entry takes text only while ticked
         self.set_secret(secret)
         self.set_squelch(squelch)
-        self.show("rx")
+        self.show("RX")
         self.away()
 
     def acknowledge(self):
         """Clicks ACK and waits until it is gone."""
-        self.show("rx")
-        box = harness.wait_until(self.ack_box, what="the ACK button")
-        self.click((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
-        harness.wait_until(lambda: self.ack_box() is None, what="the ACK button to go")
+        self.show("RX")
+        harness.wait_until(self.ack_shown, what="the ACK button")
+        self.click(self.ack)
+        harness.wait_until(lambda: not self.ack_shown(), what="the ACK button to go")
         self.away()
 
-    def popup_open(self, combo):
-        """Whether the selector's list is open below it: its own background
-        just under the selector and option text at the left."""
-        top, bottom = combo
-        image = self.grab((CONTROL_COLUMN, bottom + 2, 100, bottom + 26))
-        r, g, b = image.pixel(1, 2)
-        background = 24 <= g <= 36 and 24 <= b <= 36 and 24 <= r <= 50
-        return background and image.count(is_light) >= 10
+    def options(self):
+        """The selector's options (menu items), in order."""
+        return [n for n in self.ui.nodes("menu item")
+                if self._inside(n, self.selector)]
 
-    def option_rows(self, combo, count):
-        """Centres of the first count options of the open list."""
-        top, bottom = combo
-        image = self.grab((CONTROL_COLUMN + 3, bottom + 2, 120, bottom + 4 + 26 * count))
-        rows = [bottom + 2 + (a + b) // 2 for a, b in image.text_rows()]
-        if len(rows) < count:
-            raise harness.HarnessError("the list shows %d options, expected %d"
-                                       % (len(rows), count))
-        return rows[:count]
+    def _inside(self, node, ancestor):
+        acc = node.acc
+        while acc is not None:
+            if acc == ancestor.acc:
+                return True
+            acc = acc.parent
+        return False
 
-    def select_frequency(self, index, count, fast=False, combo=None, rows=None):
-        """Opens TUNING and clicks the option at index (of the first count
-        shown). Returns how long the list took to open after the click, and
-        the rows of the options (pass them back in while nothing moves)."""
-        combo = combo or self.combo()
+    def option_index(self, address):
+        """The index of the option for address (its text starts with it)."""
+        names = [n.name for n in self.options()]
+        return next(i for i, name in enumerate(names) if name.startswith(address + " "))
+
+    def select_frequency(self, index):
+        """Opens TUNING and clicks the option at index. Returns how long the
+        list took to open after the click."""
+        self.show("RX")
+        options = self.options()
         clicked = time.monotonic()
-        self.click(60, middle(combo), fast)
-        harness.wait_until(lambda: self.popup_open(combo), interval=0.002,
+        self.click(self.selector)
+        harness.wait_until(lambda: options[index].showing, interval=0.01,
                            what="the frequency list")
         opened = time.monotonic() - clicked
-        rows = rows or self.option_rows(combo, count)
-        self.click(60, rows[index], fast)
-        harness.wait_until(lambda: not self.popup_open(combo), interval=0.002,
+        self.click(options[index])
+        harness.wait_until(lambda: not options[index].showing, interval=0.01,
                            what="the frequency list to close")
-        return opened, rows
+        return opened
 
 
 class Flood:
@@ -889,6 +656,7 @@ class OneStationCase(unittest.TestCase):
     prepare()."""
 
     BINARY = None
+    STATION_ENV = {}
 
     @classmethod
     def setUpClass(cls):
@@ -896,13 +664,13 @@ class OneStationCase(unittest.TestCase):
         cls.closers = []
         try:
             cls.desktop = desktop()
-            cls.closers.append(cls.desktop)
-            cls.notify = NotifyLog(cls.desktop).__enter__()
+            cls.notify = harness.NotifyLog(cls.desktop, cls.__name__).__enter__()
             cls.closers.append(cls.notify)
-            cls.station = Station(cls.desktop, cls.BINARY, cls.ns).__enter__()
+            cls.station = Station(cls.desktop, cls.BINARY, cls.ns,
+                                  env_extra=cls.STATION_ENV).__enter__()
             cls.closers.append(cls.station)
             cls.station.move_to(20, 20)
-            cls.op = Operator(cls.station, XInput(cls.desktop.display)).learn()
+            cls.op = Operator(cls.station).learn()
             cls.op.away()
             cls.prepare()
         except BaseException:

@@ -2,7 +2,8 @@
 namespace of its own (this machine's loopback where none can be made): it
 lives, its memory stays put, its window answers clicks, the notification
 service gets a bounded number of calls, and afterwards both the last
-notification and the screen show the last page and its caller. During a
+notification and the screen show the last page and its caller. The same
+with pages in other scripts and emoji, for private memory and answers. During a
 flood, a thousand re-tunings through the TUNING list leave the counts of
 descriptors and threads as they were, and the last tuning receives.
 The figures measured are printed for the record."""
@@ -33,6 +34,8 @@ WINDOW = 5.0
 LAST = "LAST PAGE"
 LAST_FROM = "127.0.0.2"  # another caller than the flood's
 WARM_UP = "WARM-UP"
+SCRIPT_FLOOD_COUNT = 50_000
+SCRIPT_LAST = "\u0622\u062e\u0631 \u05e1\u05d5\u05e3 \U0001F3C1 LAST"
 
 
 def report(text):
@@ -50,9 +53,8 @@ class FloodTest(stations.OneStationCase):
         start = len(self.notify.calls(self.station.pid))
         self.send(message.encode(), source)
         self.notify.wait_body(message, self.station.pid, start)
-        return harness.wait_until(
-            lambda: (lambda image: image if self.op.ack_box(image) else None)(self.op.calm()),
-            what="the ACK button")
+        harness.wait_until(self.op.ack_shown, what="the ACK button")
+        return self.op.calm()
 
     def explain(self, what):
         """What the window showed and where the program listened, for a failure's report."""
@@ -78,6 +80,24 @@ class FloodTest(stations.OneStationCase):
         waiting, _ = self.station.receive_queue()
         return waiting == 0
 
+    def click_through(self, flood):
+        """Switches tabs for as long as flood runs; returns how long each
+        click took to show its tab (read back through AT-SPI, which the
+        window answers on the same thread as it draws)."""
+        op, station = self.op, self.station
+        answers = []
+        tab = "TX"
+        while flood.running():
+            clicked = time.monotonic()
+            op.click(op.tabs[tab])
+            harness.wait_until(lambda: op.shows(tab), interval=0.002,
+                               what="the window to answer a click during the flood")
+            answers.append(time.monotonic() - clicked)
+            tab = "RX" if tab == "TX" else "TX"
+            time.sleep(0.1)  # a user's pace, not a wait for anything
+            self.assertTrue(station.alive(), station.log())
+        return answers
+
     def test_flood(self):
         op, station = self.op, self.station
         # The last page, shown once before the flood: its picture is what the
@@ -89,21 +109,10 @@ class FloodTest(stations.OneStationCase):
         flood = stations.Flood(self.ns, FLOOD_COUNT, FLOOD_MIN_SECONDS, FLOOD_MAX_SECONDS)
         began = time.monotonic()
         # Switch tabs all along: each click must show its tab within the limit.
-        answers = []
-        tx = True
-        while flood.running():
-            clicked = time.monotonic()
-            op.click(*op.tabs[1 if tx else 0], fast=True)
-            test = op.shows_tx if tx else op.shows_rx
-            harness.wait_until(lambda: test(op.grab()), interval=0.002,
-                               what="the window to answer a click during the flood")
-            answers.append(time.monotonic() - clicked)
-            tx = not tx
-            time.sleep(0.1)  # a user's pace, not a wait for anything
-            self.assertTrue(station.alive(), station.log())
+        answers = self.click_through(flood)
         sent = flood.result()
         ended = time.monotonic()
-        op.show("rx")
+        op.show("RX")
         op.away()
 
         # Everything queued is read before the last page goes out.
@@ -111,13 +120,17 @@ class FloodTest(stations.OneStationCase):
         _, dropped = station.receive_queue()
         self.send(LAST.encode(), LAST_FROM)
         last = harness.wait_until(
-            lambda: (lambda calls: calls[-1] if calls and calls[-1]["body"] == LAST else None)(
+            # The last bubble may add how many pages it stands for ("+N MORE").
+            lambda: (lambda calls: calls[-1] if calls and calls[-1]["body"].split("\n+")[0] == LAST
+                     else None)(
                 self.notify.calls(station.pid)), what="the last notification")
         self.assertEqual(last["summary"], stations.title_for(LAST_FROM))
         shown = harness.wait_until(
             lambda: (lambda image: image if image.pixels == reference.pixels else None)(op.calm()),
             what="the window to show the last page and caller")
         self.assertEqual(shown.differing_pixels(reference), 0)
+        self.assertEqual(op.status_text(), LAST)
+        self.assertEqual(op.caller_id.text(), stations.capcode(LAST_FROM))
         rss_after = station.rss_kb()
 
         calls = [c for c in self.notify.calls(station.pid)[start:] if c["time"] <= ended]
@@ -145,29 +158,38 @@ class FloodTest(stations.OneStationCase):
 
     def test_retuning_during_flood(self):
         op, station = self.op, self.station
-        op.show("rx")
+        op.show("RX")
         op.away()
-        calm = self.ringing_picture(WARM_UP)  # ringing: ACK stays and nothing moves
-        combo = op.combo(calm)
+        self.ringing_picture(WARM_UP)  # ringing: ACK stays and nothing moves
         fds, threads = self.resting_counts()
+        loopback = op.option_index("127.0.0.1")
+        all_channels = op.option_index("0.0.0.0")
+        if (loopback, all_channels) != (1, 0):
+            self.fail("options in another order: %s" % [n.name for n in op.options()])
 
         flood = stations.Flood(self.ns, FLOOD_COUNT, RETUNING_MAX_SECONDS, RETUNING_MAX_SECONDS)
         began = time.monotonic()
-        rows = None
-        most_fds, most_threads, slowest = fds, threads, 0.0
+        most_fds, most_threads, slowest, slowest_key = fds, threads, 0.0, 0.0
         try:
             for i in range(RETUNINGS):
-                # All channels and loopback in turn, ending on loopback.
+                # All channels and loopback in turn, ending on loopback:
+                # every 50th through the opened list with the pointer, the
+                # others with the arrow keys on the focused selector.
                 index = (RETUNINGS - i) % 2
                 before = station.listening_sockets()
-                opened, rows = op.select_frequency(index, 2, fast=True, combo=combo, rows=rows)
-                slowest = max(slowest, opened)
+                pressed = time.monotonic()
+                if i % 50 == 0:
+                    slowest = max(slowest, op.select_frequency(index))
+                else:
+                    station.key("Down" if index == 1 else "Up")
                 try:
                     harness.wait_until(lambda: station.listening_sockets() - before,
                                        interval=0.002, what="re-tuning %d to bind" % (i + 1))
                 except harness.HarnessError:
                     self.explain("re-tuning %d" % (i + 1))
                     raise
+                if i % 50:
+                    slowest_key = max(slowest_key, time.monotonic() - pressed)
                 if i % 50 == 0:
                     most_fds = max(most_fds, station.fd_count())
                     most_threads = max(most_threads, len(station.threads()))
@@ -189,12 +211,14 @@ class FloodTest(stations.OneStationCase):
         except harness.HarnessError:
             after = self.resting_counts()
         report("re-tuning: %d re-tunings in %.1f s under a flood of %d datagrams; the list "
-               "opened within %.3f s at worst" % (RETUNINGS, spent, sent["sent"], slowest))
+               "opened within %.3f s at worst, a key re-tuned within %.3f s"
+               % (RETUNINGS, spent, sent["sent"], slowest, slowest_key))
         report("re-tuning: descriptors %d before, at most %d during, %d after; threads %d "
                "before, at most %d during, %d after" % (fds, most_fds, after[0], threads,
                                                         most_threads, after[1]))
         self.assertEqual(after, (fds, threads))
         self.assertLess(slowest, ANSWER_LIMIT)
+        self.assertLess(slowest_key, ANSWER_LIMIT)
 
         # The last tuning receives.
         harness.wait_until(self.drained, what="the receive queue to drain")
@@ -202,6 +226,41 @@ class FloodTest(stations.OneStationCase):
         self.send(b"TUNED IN")
         self.notify.wait_body("TUNED IN", station.pid, start)
         self.assertTrue(station.alive(), station.log())
+
+    def test_flood_in_other_scripts(self):
+        """Pages in joined, right-to-left and Indic scripts, wide and
+        combining characters, and emoji: shaping and font fallback must not
+        grow private memory or keep the window from answering."""
+        op, station = self.op, self.station
+        op.show("RX")
+        op.away()
+        self.ringing_picture(WARM_UP)
+        private_before = station.rss_kb("RssAnon")
+        flood = stations.Flood(self.ns, SCRIPT_FLOOD_COUNT, FLOOD_MIN_SECONDS,
+                               FLOOD_MAX_SECONDS, prefix="--scripts")
+        answers = self.click_through(flood)
+        sent = flood.result()
+        op.show("RX")
+        op.away()
+        harness.wait_until(self.drained, what="the receive queue to drain")
+        # The window still shows what comes next, whole.
+        start = len(self.notify.calls(station.pid))
+        self.send(SCRIPT_LAST.encode())
+        self.notify.wait_body(SCRIPT_LAST, station.pid, start)
+        harness.wait_until(lambda: op.status_text() == SCRIPT_LAST, what="the last page")
+        op.calm()
+        private_after = station.rss_kb("RssAnon")
+        report("script flood: %d datagrams sent in %.1f s (%d send errors)"
+               % (sent["sent"], sent["seconds"], sent["errors"]))
+        report("script flood: RssAnon %d kB before, %d kB after (%+d kB)"
+               % (private_before, private_after, private_after - private_before))
+        report("script flood: %d clicks, longest answer %.3f s, median %.3f s"
+               % (len(answers), max(answers), sorted(answers)[len(answers) // 2]))
+        self.assertTrue(station.alive(), station.log())
+        self.assertGreaterEqual(sent["sent"], SCRIPT_FLOOD_COUNT)
+        self.assertLess(private_after - private_before, RSS_GROWTH_LIMIT_KB)
+        self.assertGreater(len(answers), 10)
+        self.assertLess(max(answers), ANSWER_LIMIT)
 
 
 if __name__ == "__main__":

@@ -67,10 +67,9 @@ class HostileTest(stations.OneStationCase):
         # A first page puts up ACK, so the layout stays the same for every case.
         cls.send(b"WARM-UP")
         cls.notify.wait_body("WARM-UP", cls.station.pid)
-        cls.calm = harness.wait_until(
-            lambda: (lambda image: image if cls.op.ack_box(image) else None)(cls.op.calm()),
-            what="ACK")
-        ack = cls.op.ack_box(cls.calm)
+        harness.wait_until(cls.op.ack_shown, what="ACK")
+        cls.calm = cls.op.calm()
+        ack = cls.op.box(cls.op.ack)
         # What the page changes: the status line below ACK. The rest stays.
         cls.status = (0, ack[3] + 1, cls.calm.width, cls.calm.height)
         cls.rest = (0, 0, cls.calm.width, ack[3] + 1)
@@ -95,13 +94,15 @@ class HostileTest(stations.OneStationCase):
 
     def assert_window_whole(self, image):
         self.assertEqual(self.station.geometry(), (360, 340))
-        self.assertEqual(len(harness.tab_centres(image)), 3)
+        self.assertEqual([n.name for n in self.op.ui.nodes("page tab", showing=True)],
+                         ["RX", "TX", "CFG"])
         # Only the status line shows the page: capcodes, tuning and ACK stay.
         self.assertEqual(image.differing_pixels(self.calm, self.rest), 0)
 
     def test_hostile_payloads(self):
         self.op.configure(True, "")
-        shown = self.op.calm()
+        # The reference after the CFG tab's visit: the focus has moved since.
+        shown = self.calm = self.op.calm()
         for name, payload, same_as in PAYLOADS:
             with self.subTest(name):
                 call = self.page(payload)
@@ -109,6 +110,9 @@ class HostileTest(stations.OneStationCase):
                 self.assertEqual(call["body"], stations.expected_body(payload[:RX_BUFFER]))
                 shown = self.status_changed_from(shown)
                 self.assert_window_whole(shown)
+                # A screen reader reads what the screen shows.
+                self.assertEqual(self.op.status_text(),
+                                 (same_as or payload[:RX_BUFFER]).decode(errors="replace"))
                 if same_as is not None:
                     # Something else, then the valid text: the same picture.
                     self.page(b"BETWEEN")

@@ -1,6 +1,7 @@
 """Two stations end to end: the real program in each of two network
 namespaces joined by a veth pair, on one X server with a window manager and
-one session bus with a notification daemon, driven with clicks and typing.
+one session bus with a notification daemon, driven with clicks and typing
+(xdotool) at the controls AT-SPI names.
 A pages B by capcode, by address and by broadcast, with the squelch set on
 each side through the CFG tab. Exits with 77 (skipped) where network
 namespaces cannot be made."""
@@ -36,18 +37,21 @@ class TwoStationsTest(unittest.TestCase):
                 cls.ns_a, cls.ns_b, SUBNET)
             cls.desktop = stations.desktop()
             cls.closers.append(cls.desktop)
-            cls.notify = stations.NotifyLog(cls.desktop).__enter__()
+            # B is another user's desktop: a session bus of its own (the
+            # program runs once per session), the same display.
+            cls.session_b = cls.desktop.add_session("b")
+            cls.notify = harness.NotifyLog(cls.desktop, buses=[cls.session_b]).__enter__()
             cls.closers.append(cls.notify)
             cls.a = stations.Station(cls.desktop, BINARY, cls.ns_a, "a").__enter__()
             cls.closers.append(cls.a)
-            cls.b = stations.Station(cls.desktop, BINARY, cls.ns_b, "b").__enter__()
+            cls.b = stations.Station(cls.desktop, BINARY, cls.ns_b, "b",
+                                     session=cls.session_b).__enter__()
             cls.closers.append(cls.b)
             # Side by side, never overlapping, clear of the notification bubbles.
             cls.a.move_to(20, 20)
             cls.b.move_to(420, 20)
-            cls.xinput = stations.XInput(cls.desktop.display)
-            cls.op_a = stations.Operator(cls.a, cls.xinput).learn()
-            cls.op_b = stations.Operator(cls.b, cls.xinput).learn()
+            cls.op_a = stations.Operator(cls.a).learn()
+            cls.op_b = stations.Operator(cls.b).learn()
         except BaseException:
             cls.tearDownClass()
             raise
@@ -72,8 +76,8 @@ class TwoStationsTest(unittest.TestCase):
         # Every case ends with both stations quiet: acknowledged, their ring
         # threads gone (a flash sequence under way still ends first).
         for op in (self.op_a, self.op_b):
-            op.show("rx")
-            if op.ack_box():
+            op.show("RX")
+            if op.ack_shown():
                 op.acknowledge()
             harness.wait_until(lambda: self.ringing_threads(op.station) == 0,
                                what="the ring thread to end")
@@ -130,8 +134,7 @@ class TwoStationsTest(unittest.TestCase):
         # B comes to the front from behind A's focus.
         harness.wait_until(b.is_active, what="B to come to the front")
         # The panel flashes red, first at the first tick, not at once.
-        harness.wait_until(lambda: stations.near(op_b.pixel(*stations.PANEL_POINT),
-                                                 stations.ALERT_RED, 2),
+        harness.wait_until(lambda: stations.near(op_b.panel_colour(), stations.ALERT_RED, 2),
                            interval=0.02, what="a red flash")
         first_red = time.monotonic()
         self.assertGreaterEqual(first_red - pressed, TICK - 0.05)
@@ -142,14 +145,14 @@ class TwoStationsTest(unittest.TestCase):
         self.assertLess(runs[0][0] - call["time"], TICK + 15)
         # The ACK button is shown while it rings; pressing it ends the alert.
         op_b.acknowledge()
-        calm = op_b.calm()
-        self.assertIsNone(op_b.ack_box(calm))
+        op_b.calm()
+        self.assertFalse(op_b.ack_shown())
         harness.wait_until(lambda: self.ringing_threads(b) == 0, what="the ring thread to end")
         sounds = len(b.players.runs())
         quiet_until = time.monotonic() + TICK + 1.5
         while time.monotonic() < quiet_until:
-            self.assertFalse(stations.near(op_b.pixel(*stations.PANEL_POINT),
-                                           stations.ALERT_RED, 40), "a flash after ACK")
+            self.assertFalse(stations.near(op_b.panel_colour(), stations.ALERT_RED, 40),
+                             "a flash after ACK")
             time.sleep(0.02)
         self.assertEqual(len(b.players.runs()), sounds, "a sound after ACK")
         self.assertTrue(a.alive() and b.alive())
@@ -196,8 +199,7 @@ class TwoStationsTest(unittest.TestCase):
             op_b.acknowledge()
         with self.subTest("tuned to its own address"):
             before = self.b.listening_sockets()
-            # Options: all channels, loopback, the link's address.
-            op_b.select_frequency(2, 3)
+            op_b.select_frequency(op_b.option_index(self.addr_b))
             harness.wait_until(lambda: self.bound_to({self.addr_b}), what="B tuned to its address")
             self.assertNotEqual(self.b.listening_sockets(), before)
             op_b.away()
@@ -206,9 +208,55 @@ class TwoStationsTest(unittest.TestCase):
             self.page(self.addr_b, "TO ONE")
             self.assert_only("TO ONE", start)
             op_b.acknowledge()
-            op_b.select_frequency(0, 3)
+            op_b.select_frequency(op_b.option_index("0.0.0.0"))
             harness.wait_until(lambda: self.bound_to(ALL_CHANNELS), what="B on all channels")
             op_b.away()
+
+    def tab_to(self, station, node, limit=20):
+        """Presses Tab until node has the keyboard focus (the window has it)."""
+        for _ in range(limit):
+            if node.has("focused"):
+                return
+            station.key("Tab")
+            try:
+                harness.wait_until(lambda: node.has("focused"), timeout=1.0,
+                                   interval=0.02, what="the focus")
+                return
+            except harness.HarnessError:
+                continue
+        self.fail("%r never took the focus from Tab: %s" % (node, station.ui.dump()))
+
+    def test_keyboard_only_session(self):
+        """A pages B with the keyboard alone: Alt+2 for TX, Tab to each
+        entry, typing and Enter; B acknowledges with Tab and Space."""
+        a, b, op_a, op_b = self.a, self.b, self.op_a, self.op_b
+        op_a.configure(True, "")
+        op_b.configure(True, "")
+        for entry in (op_a.capcode_entry, op_a.payload_entry):
+            op_a.focus_entry("TX", entry)
+            op_a.clear(entry)
+        a.activate()
+        op_a.focus()
+        a.key("alt+1")
+        harness.wait_until(lambda: op_a.shows("RX"), what="Alt+1 to show RX")
+        a.key("alt+2")
+        harness.wait_until(lambda: op_a.shows("TX"), what="Alt+2 to show TX")
+        self.tab_to(a, op_a.capcode_entry)
+        a.type(stations.capcode(self.addr_b))
+        self.tab_to(a, op_a.payload_entry)
+        start = len(self.notify.calls(self.b.pid))
+        a.type("BY KEYS")
+        a.key("Return")
+        self.notify.wait_body("BY KEYS", self.b.pid, start)
+        # B comes to the front with ACK showing; the keyboard reaches ACK.
+        harness.wait_until(b.is_active, what="B to come to the front")
+        harness.wait_until(op_b.ack_shown, what="the ACK button")
+        self.tab_to(b, op_b.ack)
+        b.key("space")
+        harness.wait_until(lambda: not op_b.ack_shown(), what="ACK by the keyboard")
+        harness.wait_until(lambda: op_b.status_text() == "STATUS: STANDBY",
+                           what="standby after ACK")
+        harness.wait_until(lambda: self.ringing_threads(b) == 0, what="the ring thread to end")
 
     def bound_to(self, addresses):
         """Whether B listens on port 7777 of exactly one of addresses."""

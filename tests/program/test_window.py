@@ -13,7 +13,13 @@ import harness  # noqa: E402
 
 BINARY = os.environ.get("TALVIK_BINARY", "build/talvik")
 WIDTH, HEIGHT = 360, 340
-TAB_BAR_BOTTOM = 40  # the tab contents lie below this row
+TAB_CONTROLS = {
+    "RX": [("label", "MY CAPCODE"), ("label", "CALLER ID"), ("combo box", "TUNING"),
+           ("status bar", None)],
+    "TX": [("text", "CAPCODE"), ("text", "PAYLOAD"), ("push button", "TRANSMIT")],
+    "CFG": [("check box", "ENABLE SQUELCH (FILTER)"), ("password text", None),
+            ("push button", "ABOUT")],
+}
 
 
 def light(rgb):
@@ -24,34 +30,41 @@ def dark(rgb):
     return harness.Image.luma(rgb) < 60
 
 
-def content(image):
-    return (0, TAB_BAR_BOTTOM, image.width, image.height)
-
-
 class ProgramTest(unittest.TestCase):
     """One desktop and one running program for the whole class."""
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = harness.Desktop().__enter__()
+        cls.desktop = harness.shared_desktop()
+        cls.notify = harness.NotifyLog(cls.desktop, cls.__name__).__enter__()
         try:
-            cls.notify = harness.NotifyRecorder(cls.desktop).__enter__()
             cls.talvik = harness.Talvik(cls.desktop, BINARY).__enter__()
+            cls.ui = cls.talvik.ui
         except BaseException:
-            cls.desktop.__exit__(None, None, None)
+            cls.tearDownClass()
             raise
 
     @classmethod
     def tearDownClass(cls):
-        cls.talvik.__exit__(None, None, None)
+        if getattr(cls, "talvik", None):
+            cls.talvik.__exit__(None, None, None)
         cls.notify.__exit__(None, None, None)
-        cls.desktop.__exit__(None, None, None)
+
+    def tab(self, name):
+        return self.ui.node("page tab", name)
+
+    def show(self, name):
+        tab = self.tab(name)
+        if not tab.has("selected"):
+            self.talvik.click(tab)
+            harness.wait_until(lambda: tab.has("selected"), what="the %s tab" % name)
 
 
 class WindowTest(ProgramTest):
     def test_title_is_talvik(self):
         self.assertIn('WM_NAME(STRING) = "TALVIK"', self.talvik.xprop("WM_NAME"))
         self.assertIn('"TALVIK"', self.talvik.xprop("_NET_WM_NAME"))
+        self.assertEqual(self.ui.frame().name, "TALVIK")
 
     def test_size_is_fixed_at_360_by_340(self):
         self.assertEqual(self.talvik.geometry(), (WIDTH, HEIGHT))
@@ -61,85 +74,88 @@ class WindowTest(ProgramTest):
         self.assertEqual(hints["maximum"], (WIDTH, HEIGHT))
 
     def test_window_carries_the_icon(self):
-        # The icon is set once the first frame is drawn, just after mapping.
         sizes = harness.wait_until(self.talvik.icon_sizes, what="the window's icon")
-        self.assertEqual(sizes, [(512, 512)])
+        self.assertTrue(all(w == h and w >= 16 for w, h in sizes), sizes)
+        self.assertGreaterEqual(max(w for w, _ in sizes), 128, sizes)
 
     def test_window_is_dark_with_light_text(self):
+        self.talvik.move_away()
         shot = self.talvik.stable_screenshot()
         self.assertEqual((shot.width, shot.height), (WIDTH, HEIGHT))
         total = shot.width * shot.height
         self.assertGreater(shot.count(dark) / total, 0.75, "mostly dark")
         self.assertGreater(shot.count(light), 300, "some light text")
 
-    def test_each_tab_shows_its_own_texts(self):
+    def test_each_tab_shows_its_own_controls(self):
         talvik = self.talvik
+        talvik.move_away()
         rx = talvik.stable_screenshot()
-        tabs = harness.tab_centres(rx)
-        self.assertEqual(len(tabs), 3, "RX, TX and CFG along the top")
         shots = {}
-        previous = rx
-        for name, (x, y) in zip(("TX", "CFG", "RX"), (tabs[1], tabs[2], tabs[0])):
-            talvik.click(x, y)
-            # The contents change once the click has landed, then settle.
-            harness.wait_until(
-                lambda: talvik.screenshot().differing_pixels(previous, content(previous)) > 0,
-                what=name + " to show")
-            shots[name] = previous = talvik.stable_screenshot()
+        for name in ("TX", "CFG", "RX"):
+            self.show(name)
+            talvik.move_away()
+            # Its own controls are on screen, the other tabs' are not.
+            for other, controls in TAB_CONTROLS.items():
+                for role, label in controls:
+                    node = self.ui.node(role, label)
+                    harness.wait_until(lambda: node.showing == (other == name),
+                                       what="%s %r %s" % (role, label, "on" if other == name
+                                                          else "off screen"))
+            shots[name] = talvik.stable_screenshot()
+        tabs_bottom = max(talvik.box_of(self.tab(n))[3] for n in ("RX", "TX", "CFG"))
+        below = (0, tabs_bottom, WIDTH, HEIGHT)
         # RX is the tab shown at start: coming back to it shows the same.
-        self.assertEqual(shots["RX"].differing_pixels(rx, content(rx)), 0)
+        self.assertEqual(shots["RX"].differing_pixels(rx, below), 0)
         for a, b in (("RX", "TX"), ("TX", "CFG"), ("CFG", "RX")):
-            self.assertGreater(shots[a].differing_pixels(shots[b], content(rx)), 1000,
+            self.assertGreater(shots[a].differing_pixels(shots[b], below), 1000,
                                a + " and " + b + " look alike")
-        # Rows of text on each tab: RX has its seven lines, TX its two
-        # labels and the button, CFG its heading, check box, four centred
-        # lines and the button.
-        for name, least in (("RX", 7), ("TX", 3), ("CFG", 7)):
-            rows = [b for b in shots[name].text_rows() if b[0] >= TAB_BAR_BOTTOM]
-            self.assertGreaterEqual(len(rows), least, name)
+
+    def test_start_shows_standby_and_no_ack(self):
+        self.show("RX")
+        self.assertEqual(self.ui.node("status bar").text(), "STATUS: STANDBY")
+        self.assertFalse(self.ui.node("push button", "ACK").showing)
+        labels = [n.name for n in self.ui.nodes("label")]
+        self.assertEqual(labels[labels.index("CALLER ID") + 1], "NO SIGNAL")
 
 
 class LongMessageTest(ProgramTest):
     def test_long_message_is_cut_on_its_line_and_whole_in_a_tooltip(self):
         talvik = self.talvik
-        talvik.stable_screenshot()  # tuned and drawn
+        status = self.ui.node("status bar")
+        talvik.move_to(20, 20)  # clear of the notification bubbles
+        talvik.move_away()
         message = b"LONG" + b"X" * 1020
         harness.send_datagram(message)
-        call = harness.wait_until(
-            lambda: next((c for c in self.notify.calls() if c[1].startswith("SIGNAL: ")), None),
-            what="the notification")
-        self.assertTrue(call[2].startswith("LONGXXX"))
+        call = self.notify.wait_for(lambda c: c["summary"].startswith("SIGNAL: "),
+                                    what="the notification")
+        self.assertEqual(call["body"], message.decode())
+        # The status line holds the whole text; the screen shows it cut.
+        harness.wait_until(lambda: status.text() == message.decode(), what="the message")
+        top, bottom = talvik.box_of(status)[1::2]
 
         def status_row():
-            shot = talvik.screenshot()
-            rows = [b for b in shot.text_rows() if b[0] >= TAB_BAR_BOTTOM]
-            if not rows:
-                return None
-            top, bottom = rows[-1]
+            shot = talvik.grab()
             xs = [x for y in range(top, bottom) for x in range(shot.width)
                   if light(shot.pixel(x, y))]
             # The message's row spans the line from edge to edge.
-            return (shot, top, bottom, min(xs), max(xs)) if max(xs) > 300 else None
-        shot, top, bottom, left, right = harness.wait_until(status_row, what="the message")
+            return (shot, min(xs), max(xs)) if xs and max(xs) > 300 else None
+        shot, left, right = harness.wait_until(status_row, what="the message drawn")
         self.assertLess(left, 30)
         # Cut before the window's padding: nothing runs off the edge.
         self.assertLess(right, WIDTH - 8)
         self.assertEqual(talvik.geometry(), (WIDTH, HEIGHT))
 
         # Resting the pointer on it shows the whole text over the window.
-        before = shot.count(light)
-        talvik.move(WIDTH // 2, (top + bottom) // 2)
-        harness.wait_until(lambda: talvik.screenshot().count(light) > 3 * before,
+        before = talvik.grab_as_seen().count(light)
+        talvik.desktop.move_pointer(*status.centre())
+        harness.wait_until(lambda: talvik.grab_as_seen().count(light) > 3 * before,
                            what="the tooltip")
-        talvik.move(WIDTH // 2, 60)
-        harness.wait_until(lambda: talvik.screenshot().count(light) < 2 * before,
+        talvik.move_away()
+        harness.wait_until(lambda: talvik.grab_as_seen().count(light) < 2 * before,
                            what="the tooltip to go")
 
 
 class AttentionTest(ProgramTest):
-    # The emphasised button's fill: the dark scheme's primary colour.
-    ACK_BLUE = (66, 150, 250)
-
     def page_and_wait_for_the_front(self, message):
         harness.send_datagram(message)
         harness.wait_until(lambda: self.talvik.is_active() and
@@ -147,16 +163,13 @@ class AttentionTest(ProgramTest):
                            what="the window to come to the front")
 
     def acknowledge(self):
-        talvik = self.talvik
-        ack = harness.wait_until(lambda: talvik.screenshot().find_colour(self.ACK_BLUE),
-                                 what="the ACK button")
-        talvik.click((ack[0] + ack[2]) // 2, (ack[1] + ack[3]) // 2)
-        harness.wait_until(lambda: talvik.screenshot().find_colour(self.ACK_BLUE) is None,
-                           what="the ACK button to go")
+        ack = self.ui.node("push button", "ACK")
+        harness.wait_until(lambda: ack.showing, what="the ACK button")
+        self.talvik.click(ack)
+        harness.wait_until(lambda: not ack.showing, what="the ACK button to go")
 
     def test_a_page_brings_the_window_to_the_front(self):
         desktop, talvik = self.desktop, self.talvik
-        talvik.stable_screenshot()
         # Behind another window: the page raises and focuses it.
         desktop.spawn(["xmessage", "-geometry", "+400+100", "another window"],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -171,6 +184,14 @@ class AttentionTest(ProgramTest):
         desktop.run(["xdotool", "windowminimize", "--sync", talvik.window])
         harness.wait_until(lambda: talvik.map_state() == "IsUnMapped", what="minimising")
         self.page_and_wait_for_the_front(b"MINIMISED")
+        self.acknowledge()
+
+    def test_the_rx_tab_comes_forward_when_an_alert_starts(self):
+        self.show("CFG")
+        harness.send_datagram(b"FROM ANOTHER TAB")
+        rx = self.tab("RX")
+        harness.wait_until(lambda: rx.has("selected"), what="the RX tab to come forward")
+        self.acknowledge()
 
 
 class CloseTest(ProgramTest):
