@@ -145,10 +145,15 @@ class PangoTest(stations.OneStationCase):
     FONT = "Monospace 10"
     FOREGROUND = "#eeeeec"
     BACKGROUND = "#141414"
+    # name, text, and the same text drawn wrong: right-to-left text forced
+    # left to right, a conjunct kept from joining.
     SAMPLES = [
-        ("Arabic", "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"),
-        ("Hebrew", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"),
-        ("Devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0915\u094d\u0937"),
+        ("Arabic", "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+         lambda t: "\u202d" + t + "\u202c"),
+        ("Hebrew", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+         lambda t: "\u202d" + t + "\u202c"),
+        ("Devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0915\u094d\u0937",
+         lambda t: "\u200c".join(t)),
     ]
 
     def pango(self, text):
@@ -168,18 +173,17 @@ class PangoTest(stations.OneStationCase):
     def test_received_text_is_drawn_as_pango_draws_it(self):
         op = self.op
         op.configure(True, "")
-        for name, text in self.SAMPLES:
+        for name, text, misdrawn in self.SAMPLES:
             with self.subTest(name):
                 stations.send_from(self.ns, text.encode())
                 harness.wait_until(lambda: op.status_text() == text, what="the page")
                 shot = op.calm()
                 shown = ink(shot.crop(op.box(op.status)))
                 drawn = self.pango(text)
-                # Forced left to right, the same letters in the other order.
-                wrong = self.pango("\u202d" + text + "\u202c")
+                wrong = self.pango(misdrawn(text))
                 same = profile_match(shown, drawn)
                 other = profile_match(shown, wrong)
-                print("FIGURE %s: match %.3f with Pango, %.3f forced left to right"
+                print("FIGURE %s: match %.3f with Pango, %.3f drawn wrong"
                       % (name, same, other), file=sys.stderr)
                 self.assertLessEqual(abs(shown.width - drawn.width), 3)
                 self.assertLessEqual(abs(shown.height - drawn.height), 3)
