@@ -35,17 +35,19 @@ class WindowAndScriptTest(unittest.TestCase):
                 cls.ns_a, cls.ns_b, SUBNET)
             cls.desktop = stations.desktop()
             cls.closers.append(cls.desktop)
-            cls.notify = stations.NotifyLog(cls.desktop).__enter__()
+            # B runs in a session of its own: the program runs once per session.
+            cls.session_b = cls.desktop.add_session("b")
+            cls.notify = harness.NotifyLog(cls.desktop, buses=[cls.session_b]).__enter__()
             cls.closers.append(cls.notify)
             cls.a = stations.Station(cls.desktop, BINARY, cls.ns_a, "a").__enter__()
             cls.closers.append(cls.a)
-            cls.b = stations.Station(cls.desktop, BINARY, cls.ns_b, "b").__enter__()
+            cls.b = stations.Station(cls.desktop, BINARY, cls.ns_b, "b",
+                                     session=cls.session_b).__enter__()
             cls.closers.append(cls.b)
             cls.a.move_to(20, 20)
             cls.b.move_to(420, 20)
-            cls.xinput = stations.XInput(cls.desktop.display)
-            cls.op_a = stations.Operator(cls.a, cls.xinput).learn()
-            cls.op_b = stations.Operator(cls.b, cls.xinput).learn()
+            cls.op_a = stations.Operator(cls.a).learn()
+            cls.op_b = stations.Operator(cls.b).learn()
         except BaseException:
             cls.tearDownClass()
             raise
