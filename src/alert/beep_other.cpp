@@ -52,6 +52,11 @@ AlertSound::AlertSound(BeepOptions options) : options_(std::move(options)) {}
 
 AlertSound::~AlertSound() {
     stop();
+    join();
+}
+
+void AlertSound::join() {
+    // beep() no longer starts a thread once stopped, so thread_ stays put.
     if (thread_.joinable()) thread_.join();
 }
 
@@ -137,6 +142,9 @@ AlertSound& programSound() {
 
 void beep() { programSound().beep(); }
 
-void stopAlertSound() { programSound().stop(); }
+void stopAlertSound() {
+    programSound().stop();
+    programSound().join();
+}
 
 }  // namespace talvik::alert

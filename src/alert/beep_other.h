@@ -49,6 +49,8 @@ public:
     // Kills the player in flight, with its process group, and starts no
     // more: for the program's exit.
     void stop();
+    // After stop(): waits for the sound thread, which then ends at once.
+    void join();
     bool inFlight() const;
 
     // The sound thread's work: each player in turn until one exits 0 within
