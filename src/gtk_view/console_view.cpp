@@ -73,6 +73,20 @@ void onEntryChanged(GtkEditable* editable, gpointer data) {
     link->view->afterInput();
 }
 
+// Enter in an entry that activates the default taps the window's default
+// button in the model itself. GTK's own default widget is not relied on: it
+// moves with the focus (a clicked button becomes the default), and Enter
+// pressed nothing any more once TRANSMIT had been clicked.
+void onEntryActivate(GtkEntry*, gpointer data) {
+    auto* link = static_cast<Link<Entry>*>(data);
+    if (link->view->echoing() || !link->model->activatesDefault()) return;
+    Button* button = link->view->model().defaultButton();
+    if (!button) return;
+    // Whatever the entry holds is in the model already ("changed").
+    button->tap();
+    link->view->afterInput();
+}
+
 // Typing, pasting, dropping and input methods all insert through here: an
 // entry with a byte limit takes only the whole characters that still fit.
 void onEntryInsert(GtkEditable* editable, const gchar* text, gint length, gint* position,
@@ -272,12 +286,15 @@ GtkWidget* ConsoleView::buildEntry(Entry& e, const Built& into) {
         gtk_entry_set_input_purpose(entry, GTK_INPUT_PURPOSE_PASSWORD);
     }
     if (e.monospace()) addTextStyle(g, false, true);
-    gtk_entry_set_activates_default(entry, e.activatesDefault());
+    // Enter is handled by onEntryActivate; GTK's activation of its default
+    // widget would send a second time.
+    gtk_entry_set_activates_default(entry, FALSE);
     gtk_entry_set_text(entry, e.text().c_str());
     // Named by its placeholder until a label claims it (relateLabels).
     atk_object_set_name(gtk_widget_get_accessible(g), e.placeholder().c_str());
     connect(g, "insert-text", G_CALLBACK(onEntryInsert), this, &e);
     connect(g, "changed", G_CALLBACK(onEntryChanged), this, &e);
+    connect(g, "activate", G_CALLBACK(onEntryActivate), this, &e);
     into.syncers->push_back([g, &e] {
         syncCommon(g, e);
         const char* now = gtk_entry_get_text(GTK_ENTRY(g));
