@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
     using namespace talvik::console;
     App app(appMetadata());
     talvik::gtk_view::Session session(app);
+    if (!session.displayFailure().empty()) {
+        std::fprintf(stderr, "talvik: %s\n", session.displayFailure().c_str());
+        return 1;
+    }
     if (session.handedOver()) return 0;  // the running Talvik came forward
     auto console = buildConsole(app);
     const int status = session.run(console->window);

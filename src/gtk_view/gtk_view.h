@@ -4,12 +4,14 @@
 //
 //   App app(appMetadata());
 //   gtk_view::Session session(app);
+//   if (!session.displayFailure().empty()) return 1;  // after saying so
 //   if (session.handedOver()) return 0;
 //   auto console = buildConsole(app);
 //   return session.run(console->window);
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "console/app.h"
 #include "console/widgets.h"
@@ -28,6 +30,10 @@ public:
     // True when Talvik already ran in this desktop session: that instance
     // was asked to bring its window forward, and this one has nothing to do.
     bool handedOver() const;
+
+    // Why the display could not be opened ("cannot open display: :5"), or
+    // empty when it is open. Without one, the session does nothing more.
+    const std::string& displayFailure() const;
 
     // Shows the window and runs GLib's main loop until the window is closed
     // or the process is asked to end (SIGTERM, SIGINT, SIGHUP); returns the

@@ -1,5 +1,6 @@
 // The program's life on the desktop, in the order it happens:
 //   1. identify:   program name and class, our theme, before GTK starts
+//   1b. display:   opened, or the program says why not and ends
 //   2. register:   one instance per desktop session (the session bus name)
 //   3. signals:    SIGTERM, SIGINT and SIGHUP close the window
 //   4. activate:   the view is built from the model and the window shown;
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "gtk_view/console_view.h"
 #include "gtk_view/gobject_ref.h"
@@ -49,6 +51,7 @@ struct SessionState {
     console::App& app;
     Ref<GtkApplication> gtkApp;
     bool handedOver = false;
+    std::string displayFailure;
     console::Window* window = nullptr;
     std::unique_ptr<ConsoleView> view;
     std::shared_ptr<Wake> wake = std::make_shared<Wake>();
@@ -60,6 +63,23 @@ struct SessionState {
 };
 
 namespace {
+
+// 1b. display: opened here rather than by GtkApplication, which would print
+// GTK's warning and end the process. Returns what went wrong, empty if the
+// display is open.
+void dropLogMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+std::string openDisplay() {
+    // GTK's own complaint would be a second, differently worded line.
+    const GLogFunc previous = g_log_set_default_handler(dropLogMessage, nullptr);
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    g_log_set_default_handler(previous, nullptr);
+    if (opened) return {};
+    const char* name = g_getenv("DISPLAY");
+    if (!name || !*name) name = g_getenv("WAYLAND_DISPLAY");
+    if (!name || !*name) return "no display (set DISPLAY)";
+    return std::string("cannot open display: ") + name;
+}
 
 // 2. register
 GtkApplication* newApplication(const console::AppMetadata& metadata, GApplicationFlags flags) {
@@ -179,6 +199,8 @@ void onActivate(GApplication*, gpointer data) {
 Session::Session(console::App& app) : state_(std::make_unique<SessionState>(app)) {
     setProgramIdentity(app.metadata().name.c_str());
     keepOwnTheme();
+    state_->displayFailure = openDisplay();
+    if (!state_->displayFailure.empty()) return;
     state_->gtkApp = registerInstance(app.metadata());
     GApplication* gapp = G_APPLICATION(state_->gtkApp.get());
     g_signal_connect(gapp, "activate", G_CALLBACK(onActivate), state_.get());
@@ -209,8 +231,11 @@ Session::~Session() {
 
 bool Session::handedOver() const { return state_->handedOver; }
 
+const std::string& Session::displayFailure() const { return state_->displayFailure; }
+
 int Session::run(console::Window& window) {
     if (state_->handedOver) return 0;
+    if (!state_->displayFailure.empty()) return 1;
     state_->window = &window;
     // No arguments reach GTK: the command line was read before the window.
     char name[] = "talvik";
