@@ -59,20 +59,6 @@ inline bool hasBidiControl(std::string_view s) {
     return false;
 }
 
-// Whether valid UTF-8 text holds a character that changes text direction
-// (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), found by their
-// encodings: UTF-8 never matches one inside another character.
-inline bool hasBidiControl(std::string_view s) {
-    static constexpr std::string_view kEncodings[] = {
-        "\xD8\x9C",     "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA",
-        "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",
-        "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9"};
-    for (const std::string_view e : kEncodings) {
-        if (s.find(e) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
 // A capcode as the program writes it, "(ddd) ddd-dddd", or "UNKNOWN".
 inline bool isCapcodeText(const std::string& s) {
     if (s == "UNKNOWN") return true;
