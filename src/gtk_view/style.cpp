@@ -3,6 +3,9 @@
 
 #include "gtk_view/gobject_ref.h"
 
+// The view's compiled-in resources (assets/talvik.gresource.xml).
+extern "C" void talvik_register_resource(void);
+
 namespace talvik::gtk_view {
 
 namespace {
@@ -16,6 +19,13 @@ window.talvik, window.talvik notebook > stack {
 }
 .mono { font-family: monospace; }
 .bold { font-weight: bold; }
+/* The theme draws the tick from an SVG, which would bring the SVG loader
+   and its libraries into the process before the window shows: ours is a
+   PNG of the same white tick. */
+check:checked {
+  -gtk-icon-source: -gtk-scaled(url("resource:///net/orvane/talvik/check.png"),
+                                url("resource:///net/orvane/talvik/check@2x.png"));
+}
 )css";
 
 constexpr char kTheme[] = "Adwaita:dark";
@@ -54,6 +64,7 @@ void applyStyle() {
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(holdTheme),
                      nullptr);
     Ref<GtkCssProvider> provider(gtk_css_provider_new());
+    talvik_register_resource();
     gtk_css_provider_load_from_data(provider.get(), kStyleSheet, -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
