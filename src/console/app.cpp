@@ -108,7 +108,7 @@ void App::startNotifier() {
 }
 
 void App::startNotifierLocked() {
-    DesktopNotifier notifier = makeDesktopNotifier(metadata_, metadata_.icon, notificationActions());
+    DesktopNotifier notifier = makeDesktopNotifier(metadata_, metadata_.smallIcon, notificationActions());
     sink_ = std::move(notifier.sink);
     sinkSent_ = std::move(notifier.sent);
     sinkClose_ = std::move(notifier.close);

@@ -76,6 +76,9 @@ struct AppMetadata {
     std::string id;                      // reverse-domain identifier
     std::string name;                    // "talvik"
     std::span<const std::uint8_t> icon;  // PNG bytes
+    // The same picture, small: what the window and the notifications carry,
+    // cheap to decode as the program starts.
+    std::span<const std::uint8_t> smallIcon;
 };
 
 // The action keys a notification bubble carries: "default" is the bubble

@@ -19,6 +19,8 @@ std::string manualPage();     // usage.html at the root of the product's site
 
 // The PNG compiled into the program.
 std::span<const std::uint8_t> resourceIconPng();
+// The same picture at 128 pixels, scaled when the program was built.
+std::span<const std::uint8_t> smallIconPng();
 
 // The metadata record handed to the application object.
 AppMetadata appMetadata();

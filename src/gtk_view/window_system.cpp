@@ -33,8 +33,8 @@ IconSizes decodeIconSizes(std::span<const std::uint8_t> png) {
     const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
     GdkPixbuf* full = read && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
     if (!full) return {};
-    // The window manager gets a few sizes, not the 512-pixel original: the
-    // whole picture would be a megabyte on the X connection.
+    // The window manager gets a few sizes, not one large picture: each
+    // pixel of it goes over the X connection.
     GList* icons = nullptr;
     for (const int size : {16, 24, 32, 48, 64, 128}) {
         icons = g_list_append(icons, gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR));

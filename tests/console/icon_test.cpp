@@ -62,9 +62,8 @@ struct Image {
     }
 };
 
-Image decodeIcon() {
+Image decodeIcon(std::span<const std::uint8_t> png = resourceIconPng()) {
     Image img;
-    const auto png = resourceIconPng();
     img.pixels.reset(stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &img.width,
                                            &img.height, &img.channels, 4));
     return img;
@@ -129,11 +128,51 @@ TEST(Icon, ShapeOnTransparentGroundWithALimeScreen) {
     EXPECT_LT(opaque, 512L * 512 * 95 / 100) << "the background must be mostly transparent";
 }
 
+// The window and the notifications carry the picture scaled at build time:
+// the same picture as the 512-pixel one averaged over 4x4 blocks, but for
+// the scaling filter's sharpening at hard edges.
+TEST(Icon, SmallIconIsThePictureAt128Pixels) {
+    const Image big = decodeIcon();
+    const Image small = decodeIcon(smallIconPng());
+    ASSERT_NE(small.pixels, nullptr) << stbi_failure_reason();
+    ASSERT_EQ(small.width, 128);
+    ASSERT_EQ(small.height, 128);
+    EXPECT_EQ(small.channels, 4);
+    long alphaOff = 0, alphaFar = 0, solid = 0, greenOff = 0;
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            long alpha = 0, green = 0;
+            for (int dy = 0; dy < 4; ++dy) {
+                for (int dx = 0; dx < 4; ++dx) {
+                    const stbi_uc* p = big.at(x * 4 + dx, y * 4 + dy);
+                    alpha += p[3];
+                    green += p[1];
+                }
+            }
+            const stbi_uc* q = small.at(x, y);
+            const long off = std::labs(alpha / 16 - q[3]);
+            alphaOff += off;
+            alphaFar += off > 64;
+            if (alpha == 16 * 255) {
+                ++solid;
+                greenOff += std::labs(green / 16 - q[1]);
+            }
+        }
+    }
+    constexpr long kPixels = 128 * 128;
+    EXPECT_LE(alphaOff / kPixels, 3) << "mean alpha difference";
+    EXPECT_LE(alphaFar, kPixels / 100) << "pixels whose alpha is far off";
+    ASSERT_GT(solid, kPixels / 4);
+    EXPECT_LE(greenOff / solid, 10) << "mean green difference where solid";
+}
+
 TEST(Identity, MetadataNamesTheApplicationAndCarriesTheIcon) {
     const AppMetadata m = appMetadata();
     EXPECT_EQ(m.name, "talvik");
     EXPECT_EQ(m.icon.data(), resourceIconPng().data());
     EXPECT_EQ(m.icon.size(), resourceIconPng().size());
+    EXPECT_EQ(m.smallIcon.data(), smallIconPng().data());
+    EXPECT_EQ(m.smallIcon.size(), smallIconPng().size());
     // Reverse-domain: three non-empty dot-separated parts ending in talvik.
     const auto first = m.id.find('.');
     const auto second = m.id.find('.', first + 1);
