@@ -54,6 +54,9 @@ void syncCommon(GtkWidget* w, const Widget& m) {
 // A label cut with an ellipsis shows its whole text in a tooltip: checked
 // when its text or its width changes.
 void updateEllipsisTooltip(GtkWidget* w) {
+    // Not yet in the window, a label has neither its width nor its font:
+    // its first allocation decides.
+    if (!gtk_widget_is_toplevel(gtk_widget_get_toplevel(w))) return;
     const char* text = gtk_label_get_text(GTK_LABEL(w));
     Ref<PangoLayout> layout(gtk_widget_create_pango_layout(w, text));
     int width = 0;
