@@ -274,6 +274,8 @@ gboolean onLinkActivate(GtkLinkButton*, gpointer data) {
 
 void onSwitchPage(GtkNotebook*, GtkWidget*, guint page, gpointer data) {
     auto* link = static_cast<Link<Tabs>*>(data);
+    // Whoever turns the page, the user or the program, it has its content.
+    link->view->buildPendingPages();
     if (link->view->echoing()) return;
     link->model->selectTab(static_cast<int>(page));
     link->view->afterInput();
@@ -541,8 +543,19 @@ GtkWidget* ConsoleView::buildTabs(Tabs& t, const Built& into) {
     GtkWidget* g = gtk_notebook_new();
     GtkNotebook* notebook = GTK_NOTEBOOK(g);
     gtk_notebook_set_tab_pos(notebook, GTK_POS_TOP);
+    const bool first = !tabs_;
     for (const auto& tab : t.tabs()) {
-        GtkWidget* page = build(*tab.content, into);
+        const int index = gtk_notebook_get_n_pages(notebook);
+        GtkWidget* page = nullptr;
+        if (first && index != t.selectedIndex()) {
+            // Built after the window's first frame (buildPendingPages): their
+            // widgets, styles and fonts would hold the window back.
+            page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+            gtk_widget_show(page);
+            pendingPages_.push_back({page, tab.content.get()});
+        } else {
+            page = build(*tab.content, into);
+        }
         gtk_notebook_append_page(notebook, page, gtk_label_new(shown(tab.title).c_str()));
     }
     gtk_notebook_set_current_page(notebook, t.selectedIndex());
@@ -582,30 +595,18 @@ void ConsoleView::relateLabels(const std::map<const Widget*, GtkWidget*>& widget
     }
 }
 
-ConsoleView::ConsoleView(App& app, Window& model, GtkApplication* gtkApp)
+ConsoleView::ConsoleView(App& app, Window& model)
     : app_(app), model_(model) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_ = addRef(window);
-    gtk_window_set_application(GTK_WINDOW(window), gtkApp);
     gtk_window_set_title(GTK_WINDOW(window), shown(model.title()).c_str());
     setFixedSize(GTK_WINDOW(window), model.width(), model.height(), model.fixedSize());
-    // The icon is decoded beside the start-up and set once ready: the window
-    // manager takes it as well after the window has shown.
-    iconDecoder_ = std::jthread([this, png = app.metadata().icon] {
-        IconSizes icons = decodeIconSizes(png);
-        app_.post([this, icons] { setWindowIcon(this->window(), icons); });
-    });
-
     const Built into{&syncers_, &widgets_, model.fixedSize()};
     if (Widget* content = model.content()) {
         gtk_container_add(GTK_CONTAINER(window), build(*content, into));
     }
     relateLabels(widgets_);
-    if (Button* button = model.defaultButton(); button && widgets_.count(button)) {
-        GtkWidget* g = widgets_[button];
-        gtk_widget_set_can_default(g, TRUE);
-        gtk_window_set_default(GTK_WINDOW(window), g);
-    }
+    setDefaultButton();
     if (tabs_) connect(window, "key-press-event", G_CALLBACK(onWindowKey), this, tabs_);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(onWindowActive), nullptr);
 
@@ -613,6 +614,33 @@ ConsoleView::ConsoleView(App& app, Window& model, GtkApplication* gtkApp)
     hooks.show = [this] { gtk_widget_show(window_.get()); };
     hooks.raiseAndFocus = [this] { raise(); };
     model.setSystemHooks(std::move(hooks));
+    sync();
+}
+
+void ConsoleView::setDefaultButton() {
+    Button* button = model_.defaultButton();
+    const auto built = button ? widgets_.find(button) : widgets_.end();
+    if (built == widgets_.end() || gtk_window_get_default_widget(window()) == built->second) return;
+    gtk_widget_set_can_default(built->second, TRUE);
+    gtk_window_set_default(window(), built->second);
+}
+
+void ConsoleView::showIcon() {
+    if (iconShown_) return;
+    iconShown_ = true;
+    setWindowIcon(window(), decodeIconSizes(app_.metadata().smallIcon));
+}
+
+void ConsoleView::buildPendingPages() {
+    if (pendingPages_.empty()) return;
+    const std::vector<PendingPage> pages = std::exchange(pendingPages_, {});
+    const Built into{&syncers_, &widgets_, model_.fixedSize()};
+    for (const PendingPage& page : pages) {
+        GtkWidget* content = build(*page.content, into);
+        gtk_box_pack_start(GTK_BOX(page.holder), content, TRUE, TRUE, 0);
+    }
+    relateLabels(widgets_);
+    setDefaultButton();
     sync();
 }
 
@@ -636,7 +664,8 @@ void ConsoleView::sync() {
     if (inSync_) return;
     inSync_ = true;
     ++echoing_;
-    for (auto& step : syncers_) step();
+    // By index: a step that turns to a page not yet built adds its steps.
+    for (std::size_t i = 0; i < syncers_.size(); ++i) syncers_[i]();
     --echoing_;
     syncDialog();
     ++echoing_;

@@ -8,9 +8,9 @@
 
 #include <gtk/gtk.h>
 
+#include <deque>
 #include <functional>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "console/app.h"
@@ -21,7 +21,7 @@ namespace talvik::gtk_view {
 
 class ConsoleView {
 public:
-    ConsoleView(console::App& app, console::Window& model, GtkApplication* gtkApp);
+    ConsoleView(console::App& app, console::Window& model);
     ~ConsoleView();
     ConsoleView(const ConsoleView&) = delete;
     ConsoleView& operator=(const ConsoleView&) = delete;
@@ -31,6 +31,13 @@ public:
 
     // Copies the model's changed state into the GTK widgets.
     void sync();
+    // Builds the tab pages that were not on show when the window opened.
+    // They wait so the window shows sooner; a page turned to before then is
+    // built as it turns. Idempotent.
+    void buildPendingPages();
+    // Gives the window its icon: the window manager takes it as well once
+    // the window has shown, so it waits for the first frame. Idempotent.
+    void showIcon();
     // Brings the window forward (the model's raiseAndFocus).
     void raise();
     // Destroys the window and any dialog over it, whatever is open.
@@ -43,7 +50,9 @@ public:
     console::App& app() const { return app_; }
 
 private:
-    using Syncers = std::vector<std::function<void()>>;
+    // A deque: a page built during a sync appends its steps while the sync
+    // walks the list, and the step that is running must stay where it is.
+    using Syncers = std::deque<std::function<void()>>;
     struct Built {
         Syncers* syncers;
         std::map<const console::Widget*, GtkWidget*>* widgets;
@@ -60,6 +69,7 @@ private:
     GtkWidget* buildStack(console::Stack& s, const Built& into);
     GtkWidget* buildTabs(console::Tabs& t, const Built& into);
     void relateLabels(const std::map<const console::Widget*, GtkWidget*>& widgets);
+    void setDefaultButton();
     void syncDialog();
     void closeDialog();
 
@@ -69,6 +79,11 @@ private:
     Syncers syncers_;
     std::map<const console::Widget*, GtkWidget*> widgets_;
     console::Tabs* tabs_ = nullptr;  // the window's tabs, for Alt+1/2/3
+    struct PendingPage {
+        GtkWidget* holder;  // the notebook's page, empty until built
+        console::Widget* content;
+    };
+    std::vector<PendingPage> pendingPages_;
 
     const console::Dialog* dialogModel_ = nullptr;
     Ref<GtkWidget> dialog_;
@@ -77,7 +92,7 @@ private:
 
     int echoing_ = 0;
     bool inSync_ = false;
-    std::jthread iconDecoder_;  // joined before the view goes
+    bool iconShown_ = false;
 };
 
 }  // namespace talvik::gtk_view

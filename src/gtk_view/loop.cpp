@@ -1,12 +1,13 @@
 // The program's life on the desktop, in the order it happens:
 //   1. identify:   program name and class, our theme, before GTK starts
+//   1a. bus:       the session bus connection opens beside GTK's start
 //   1b. display:   opened, or the program says why not and ends
 //   2. register:   one instance per desktop session (the session bus name)
 //   3. signals:    SIGTERM, SIGINT and SIGHUP close the window
 //   4. activate:   the view is built from the model and the window shown;
 //                  a later launch only brings it forward
 //   4b. settle:    after the first frame (or a moment, if it is not drawn),
-//                  the notifier
+//                  the tab pages not on show, the icon, then the notifier
 //   5. wake/drain: posted tasks run in one idle source on the main context,
 //                  then the view copies what changed; nothing else runs
 //                  while nothing happens
@@ -38,6 +39,10 @@ constexpr std::chrono::milliseconds kNotificationsFirst{3};
 // (a window mapped out of sight is not drawn).
 constexpr guint kSettleAtLatestMs = 500;
 
+struct MainLoopUnref {
+    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+};
+
 // Shared with the waker, which worker threads call: it outlives the loop.
 struct Wake {
     std::mutex mu;
@@ -49,7 +54,8 @@ struct Wake {
 
 struct SessionState {
     console::App& app;
-    Ref<GtkApplication> gtkApp;
+    Ref<GApplication> instance;
+    std::unique_ptr<GMainLoop, MainLoopUnref> loop;
     bool handedOver = false;
     std::string displayFailure;
     console::Window* window = nullptr;
@@ -64,8 +70,8 @@ struct SessionState {
 
 namespace {
 
-// 1b. display: opened here rather than by GtkApplication, which would print
-// GTK's warning and end the process. Returns what went wrong, empty if the
+// 1b. display: opened here rather than by GTK's own start-up, which would
+// print GTK's warning and end the process. Returns what went wrong, empty if the
 // display is open.
 void dropLogMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -81,21 +87,34 @@ std::string openDisplay() {
     return std::string("cannot open display: ") + name;
 }
 
-// 2. register
-GtkApplication* newApplication(const console::AppMetadata& metadata, GApplicationFlags flags) {
+// 2. register: a plain GApplication, the bus name and activation alone.
+// GtkApplication would add session-manager and portal look-ups, a score of
+// synchronous round trips to the bus before the window exists, for features
+// the console does not use.
+GApplication* newApplication(const console::AppMetadata& metadata, GApplicationFlags flags) {
     const char* id = g_application_id_is_valid(metadata.id.c_str()) ? metadata.id.c_str() : nullptr;
-    return gtk_application_new(id, flags);
+    return g_application_new(id, flags);
 }
+
+// 1a. The session bus connection is opened on GLib's worker thread while GTK
+// starts on this one; registering then finds it ready (or waits for it)
+// instead of connecting only then. The pending call holds the connection
+// until its result is delivered, once the loop runs.
+void onBusOpened(GObject*, GAsyncResult* result, gpointer) {
+    if (GDBusConnection* bus = g_bus_get_finish(result, nullptr)) g_object_unref(bus);
+}
+
+void openBusEarly() { g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBusOpened, nullptr); }
 
 // Registers on the session bus under the application's identifier. Without
 // a usable bus the program still runs, as an instance of its own.
-Ref<GtkApplication> registerInstance(const console::AppMetadata& metadata) {
-    Ref<GtkApplication> app(newApplication(metadata, G_APPLICATION_DEFAULT_FLAGS));
+Ref<GApplication> registerInstance(const console::AppMetadata& metadata) {
+    Ref<GApplication> app(newApplication(metadata, G_APPLICATION_DEFAULT_FLAGS));
     GError* error = nullptr;
-    if (g_application_register(G_APPLICATION(app.get()), nullptr, &error)) return app;
+    if (g_application_register(app.get(), nullptr, &error)) return app;
     g_clear_error(&error);
     app.reset(newApplication(metadata, G_APPLICATION_NON_UNIQUE));
-    g_application_register(G_APPLICATION(app.get()), nullptr, nullptr);
+    g_application_register(app.get(), nullptr, nullptr);
     return app;
 }
 
@@ -107,7 +126,7 @@ gboolean onQuitSignal(gpointer data) {
         // open, GTK drops a close request for the window under it.
         s->view->close();
     } else {
-        g_application_quit(G_APPLICATION(s->gtkApp.get()));
+        g_main_loop_quit(s->loop.get());
     }
     return G_SOURCE_CONTINUE;
 }
@@ -141,8 +160,8 @@ void installWaker(SessionState& s) {
     g_idle_add_full(G_PRIORITY_DEFAULT, drainTasks, state, nullptr);
 }
 
-// 4b. settle: the notifier's thread preparing its icon would hold the first
-// frame back by a good part of GTK's own start.
+// 4b. settle: the hidden pages, the icon and the notifier's start would hold
+// the first frame back by a good part of GTK's own start.
 gboolean settle(gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     for (guint& id : s->settleSources) {
@@ -151,6 +170,10 @@ gboolean settle(gpointer data) {
     }
     if (s->settled) return G_SOURCE_REMOVE;
     s->settled = true;
+    if (s->view) {
+        s->view->buildPendingPages();
+        s->view->showIcon();
+    }
     // The first page's notification does not wait for the bus or the icon.
     s->app.startNotifier();
     return G_SOURCE_REMOVE;
@@ -172,7 +195,7 @@ void settleAfterFirstFrame(SessionState& s) {
 void onWindowDestroyed(GtkWidget*, gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     // The window went (closed, or a quit signal): the loop ends.
-    g_application_quit(G_APPLICATION(s->gtkApp.get()));
+    g_main_loop_quit(s->loop.get());
 }
 
 // 4. activate
@@ -184,7 +207,7 @@ void onActivate(GApplication*, gpointer data) {
         return;
     }
     if (!s->window) return;
-    s->view = std::make_unique<ConsoleView>(s->app, *s->window, s->gtkApp.get());
+    s->view = std::make_unique<ConsoleView>(s->app, *s->window);
     gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(s->view->window())),
                                 "talvik");
     g_signal_connect(s->view->window(), "destroy", G_CALLBACK(onWindowDestroyed), s);
@@ -199,10 +222,11 @@ void onActivate(GApplication*, gpointer data) {
 Session::Session(console::App& app) : state_(std::make_unique<SessionState>(app)) {
     setProgramIdentity(app.metadata().name.c_str());
     keepOwnTheme();
+    openBusEarly();
     state_->displayFailure = openDisplay();
     if (!state_->displayFailure.empty()) return;
-    state_->gtkApp = registerInstance(app.metadata());
-    GApplication* gapp = G_APPLICATION(state_->gtkApp.get());
+    state_->instance = registerInstance(app.metadata());
+    GApplication* gapp = state_->instance.get();
     g_signal_connect(gapp, "activate", G_CALLBACK(onActivate), state_.get());
     if (g_application_get_is_remote(gapp)) {
         // Another Talvik owns the name: ask it to come forward.
@@ -226,7 +250,7 @@ Session::~Session() {
     }
     // An instance that handed over registered on the bus but never ran, and
     // GApplication warns when such an object goes; the process ends anyway.
-    if (state_->handedOver) static_cast<void>(state_->gtkApp.release());
+    if (state_->handedOver) static_cast<void>(state_->instance.release());
 }
 
 bool Session::handedOver() const { return state_->handedOver; }
@@ -237,10 +261,11 @@ int Session::run(console::Window& window) {
     if (state_->handedOver) return 0;
     if (!state_->displayFailure.empty()) return 1;
     state_->window = &window;
-    // No arguments reach GTK: the command line was read before the window.
-    char name[] = "talvik";
-    char* argv[] = {name, nullptr};
-    const int status = g_application_run(G_APPLICATION(state_->gtkApp.get()), 1, argv);
+    state_->loop.reset(g_main_loop_new(nullptr, FALSE));
+    // A later launch's activation arrives over the bus while the loop runs.
+    g_application_activate(state_->instance.get());
+    const int status = state_->view ? 0 : 1;
+    if (state_->view) g_main_loop_run(state_->loop.get());
 
     // 6. tear down
     {
