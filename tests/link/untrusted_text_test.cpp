@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace talvik::link {
 namespace {
@@ -22,8 +26,8 @@ struct Case {
     const char* name;
     std::string in;
     std::string display;  // displayText
-    std::string body;     // notificationBody
-    std::string title;    // notificationTitle
+    std::string markup;   // notificationText for a server that reads markup
+    std::string text;     // notificationText for one that does not
 };
 
 const Case kCases[] = {
@@ -38,9 +42,9 @@ const Case kCases[] = {
      "\xF4\x8F\xBF\xBF"},
     {"bold markup", "<b>x</b>", "<b>x</b>", "&lt;b&gt;x&lt;/b&gt;", "<b>x</b>"},
     {"link markup", "<a href=\"http://h/\">go</a>", "<a href=\"http://h/\">go</a>",
-     "&lt;a href=&quot;http://h/&quot;&gt;go&lt;/a&gt;", "<a href=\"http://h/\">go</a>"},
+     "&lt;a href=\"http://h/\"&gt;go&lt;/a&gt;", "<a href=\"http://h/\">go</a>"},
     {"image markup", "<img src='/etc/x.png'/>", "<img src='/etc/x.png'/>",
-     "&lt;img src=&#39;/etc/x.png&#39;/&gt;", "<img src='/etc/x.png'/>"},
+     "&lt;img src='/etc/x.png'/&gt;", "<img src='/etc/x.png'/>"},
     {"entity stays literal", "&amp; &lt;", "&amp; &lt;", "&amp;amp; &amp;lt;", "&amp; &lt;"},
     {"nul", "A\0B"s,
      "A\xE2\x90\x80"
@@ -106,12 +110,12 @@ class UntrustedText : public testing::TestWithParam<Case> {};
 
 TEST_P(UntrustedText, DisplayText) { EXPECT_EQ(displayText(GetParam().in), GetParam().display); }
 
-TEST_P(UntrustedText, NotificationBody) {
-    EXPECT_EQ(notificationBody(GetParam().in), GetParam().body);
+TEST_P(UntrustedText, NotificationMarkup) {
+    EXPECT_EQ(notificationText(GetParam().in, ServerReads::markup), GetParam().markup);
 }
 
-TEST_P(UntrustedText, NotificationTitle) {
-    EXPECT_EQ(notificationTitle(GetParam().in), GetParam().title);
+TEST_P(UntrustedText, NotificationText) {
+    EXPECT_EQ(notificationText(GetParam().in), GetParam().text);
 }
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
@@ -134,15 +138,36 @@ TEST(UntrustedTextBytes, EverySingleByteGivesValidVisibleText) {
         EXPECT_EQ(shown.find('\0'), std::string::npos) << b;
         // Already clean text is a fixed point of every function.
         EXPECT_EQ(displayText(shown), shown) << b;
-        const std::string title = notificationTitle(in);
-        EXPECT_EQ(notificationTitle(title), title) << b;
-        EXPECT_EQ(title.find('\0'), std::string::npos) << b;
+        const std::string text = notificationText(in);
+        EXPECT_EQ(notificationText(text), text) << b;
+        EXPECT_EQ(text.find('\0'), std::string::npos) << b;
     }
 }
 
+// The markup read back, each of the three escapes as its character;
+// nullopt for a '&' that starts none of them, which a server would misread.
+std::optional<std::string> unescaped(std::string_view markup) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+    std::string out;
+    while (!markup.empty()) {
+        if (markup.front() != '&') {
+            out += markup.front();
+            markup.remove_prefix(1);
+            continue;
+        }
+        const auto* known = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                         [&](const auto& e) { return markup.starts_with(e.first); });
+        if (known == std::end(kEntities)) return std::nullopt;
+        out += known->second;
+        markup.remove_prefix(known->first.size());
+    }
+    return out;
+}
+
 // Random bytes: the screen text never holds a raw control byte or an invalid
-// sequence (re-sanitising changes nothing), and the body never holds a raw
-// markup character or NUL.
+// sequence (re-sanitising changes nothing), and the markup never holds a
+// raw markup character or NUL, and reads back as the literal text.
 TEST(UntrustedTextBytes, RandomBytesComeOutClean) {
     std::mt19937 rng(7777);
     std::uniform_int_distribution<int> byte(0, 255), length(0, 64);
@@ -155,9 +180,10 @@ TEST(UntrustedTextBytes, RandomBytesComeOutClean) {
             const auto u = static_cast<unsigned char>(c);
             ASSERT_TRUE(u >= 0x20 && u != 0x7F) << "raw control byte " << int(u);
         }
-        const std::string body = notificationBody(in);
-        EXPECT_EQ(body.find_first_of("<>\"'"s + '\0'), std::string::npos);
-        EXPECT_EQ(notificationTitle(body), body);  // valid UTF-8 without NUL
+        const std::string markup = notificationText(in, ServerReads::markup);
+        EXPECT_EQ(markup.find_first_of("<>"s + '\0'), std::string::npos);
+        EXPECT_EQ(notificationText(markup), markup);  // valid UTF-8 without NUL
+        EXPECT_EQ(unescaped(markup), notificationText(in));
     }
 }
 
