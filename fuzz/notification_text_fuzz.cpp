@@ -4,46 +4,16 @@
 // and unescaping it must give the literal text.
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "fuzz_support.h"
 #include "link/untrusted_text.h"
 #include "link/utf8.h"
+#include "support/markup_escapes.h"
 
 using talvik::fuzz::hasBidiControl;
 using talvik::link::isValidUtf8;
 using talvik::link::notificationText;
 using talvik::link::ServerReads;
-
-namespace {
-
-// The three escapes the markup uses, turned back; nullopt for a '&' that
-// starts none of them (a bare '&' would be read as markup).
-std::optional<std::string> unescape(std::string_view body) {
-    static constexpr std::pair<std::string_view, char> kEntities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
-    std::string out;
-    while (!body.empty()) {
-        if (body.front() != '&') {
-            out += body.front();
-            body.remove_prefix(1);
-            continue;
-        }
-        bool known = false;
-        for (const auto& [entity, c] : kEntities) {
-            if (body.starts_with(entity)) {
-                out += c;
-                body.remove_prefix(entity.size());
-                known = true;
-                break;
-            }
-        }
-        if (!known) return std::nullopt;
-    }
-    return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -54,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text.find('\0') == std::string::npos);
     FUZZ_CHECK(isValidUtf8(markup));
     FUZZ_CHECK(markup.find_first_of(std::string_view("<>\0", 3)) == std::string::npos);
-    const std::optional<std::string> plain = unescape(markup);
+    const std::optional<std::string> plain = talvik::testing::unescapeMarkup(markup);
     FUZZ_CHECK(plain && *plain == text);
 
     // No character that changes text direction gets through.

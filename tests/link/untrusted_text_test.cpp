@@ -5,15 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
-#include <iterator>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "support/markup_escapes.h"
 
 namespace talvik::link {
 namespace {
@@ -106,7 +104,7 @@ const Case kCases[] = {
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class UntrustedText : public testing::TestWithParam<Case> {};
+class UntrustedText : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UntrustedText, DisplayText) { EXPECT_EQ(displayText(GetParam().in), GetParam().display); }
 
@@ -118,7 +116,7 @@ TEST_P(UntrustedText, NotificationText) {
     EXPECT_EQ(notificationText(GetParam().in), GetParam().text);
 }
 
-std::string caseName(const testing::TestParamInfo<Case>& info) {
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     std::string name;
     for (const char c : std::string_view(info.param.name)) {
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -126,7 +124,7 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UntrustedText, testing::ValuesIn(kCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, UntrustedText, ::testing::ValuesIn(kCases), caseName);
 
 // Every byte value 0..255 alone: the outputs are valid UTF-8 and never empty
 // for the screen, so no byte vanishes from view.
@@ -142,27 +140,6 @@ TEST(UntrustedTextBytes, EverySingleByteGivesValidVisibleText) {
         EXPECT_EQ(notificationText(text), text) << b;
         EXPECT_EQ(text.find('\0'), std::string::npos) << b;
     }
-}
-
-// The markup read back, each of the three escapes as its character;
-// nullopt for a '&' that starts none of them, which a server would misread.
-std::optional<std::string> unescaped(std::string_view markup) {
-    static constexpr std::pair<std::string_view, char> kEntities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
-    std::string out;
-    while (!markup.empty()) {
-        if (markup.front() != '&') {
-            out += markup.front();
-            markup.remove_prefix(1);
-            continue;
-        }
-        const auto* known = std::find_if(std::begin(kEntities), std::end(kEntities),
-                                         [&](const auto& e) { return markup.starts_with(e.first); });
-        if (known == std::end(kEntities)) return std::nullopt;
-        out += known->second;
-        markup.remove_prefix(known->first.size());
-    }
-    return out;
 }
 
 // Random bytes: the screen text never holds a raw control byte or an invalid
@@ -183,7 +160,7 @@ TEST(UntrustedTextBytes, RandomBytesComeOutClean) {
         const std::string markup = notificationText(in, ServerReads::markup);
         EXPECT_EQ(markup.find_first_of("<>"s + '\0'), std::string::npos);
         EXPECT_EQ(notificationText(markup), markup);  // valid UTF-8 without NUL
-        EXPECT_EQ(unescaped(markup), notificationText(in));
+        EXPECT_EQ(talvik::testing::unescapeMarkup(markup), notificationText(in));
     }
 }
 
