@@ -172,13 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shown = talvik::link::displayText(c.statusLine->text());
     FUZZ_CHECK(isValidUtf8(shown));
     FUZZ_CHECK(shown.find_first_of(std::string_view("\0\n\r\t", 4)) == std::string::npos);
-    // One notification per accepted message, each made safe for D-Bus.
+    // One notification per accepted message, carrying the message as it
+    // came (the notifier makes it safe for D-Bus).
     FUZZ_CHECK(notes.back().title == "SIGNAL: " + caller);
     FUZZ_CHECK(notes.back().body == *last);
-    for (const Notification& n : notes) {
-        FUZZ_CHECK(isValidUtf8(talvik::link::notificationTitle(n.title)));
-        FUZZ_CHECK(isValidUtf8(talvik::link::notificationBody(n.body)));
-    }
 
     // ACK ends the episode and its one ring thread; the station is at rest.
     FUZZ_CHECK(c.ackButton->tap());

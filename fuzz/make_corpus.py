@@ -15,6 +15,16 @@ INVALID = b'\xff\xfe\xc0\xaf \xe2\x82 \xed\xa0\x80 \xf4\x90\x80\x80 OK'
 NUL = b'HEL\x00LO\x00'
 CONTROL = b'LINE1\nLINE2\r\tTAB\x1b[31mRED\x7f'
 UTF8 = 'ЗДРАВСТВУЙ 你好 😀 €'.encode()
+# The seeds of the targets that take the text alone.
+TEXT = {
+    'plain': b'HELLO',
+    'markup': MARKUP,
+    'invalid_utf8': INVALID,
+    'nul': NUL,
+    'control': CONTROL,
+    'utf8': UTF8,
+    'line_1024': LINE,
+}
 
 
 def squelch(enabled, secret):
@@ -59,25 +69,8 @@ SEEDS = {
         'invalid_utf8_digits': b'\xc3(3\xe2\x82\x31)',
         'nul': b'12\x0034',
     },
-    'notification_text': {
-        'plain': b'HELLO',
-        'secret_message': b'SECRET::HELLO',
-        'markup': MARKUP,
-        'invalid_utf8': INVALID,
-        'nul': NUL,
-        'control': CONTROL,
-        'utf8': UTF8,
-        'line_1024': LINE,
-    },
-    'display_text': {
-        'plain': b'HELLO',
-        'markup': MARKUP,
-        'invalid_utf8': INVALID,
-        'nul': NUL,
-        'control': CONTROL,
-        'utf8': UTF8,
-        'line_1024': LINE,
-    },
+    'notification_text': {**TEXT, 'secret_message': b'SECRET::HELLO'},
+    'display_text': TEXT,
     'incoming_page': {
         'plain': page(False, b'', 0, bytes([192, 168, 1, 10]), b'HELLO'),
         'three_copies': page(True, b'SECRET', 0, bytes([10, 0, 0, 7]),

@@ -1,71 +1,45 @@
-// Fuzzes how a page's bytes become a notification's title and body: both
-// must be valid UTF-8 without NUL (D-Bus refuses anything else), the body
-// must hold no markup, and unescaping the body must give the title's text.
+// Fuzzes how a page's bytes become a notification's text, literal and for a
+// server that reads markup: both must be valid UTF-8 without NUL (D-Bus
+// refuses anything else), the markup must hold no tag nor entity of its own,
+// and unescaping it must give the literal text.
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "fuzz_support.h"
 #include "link/untrusted_text.h"
 #include "link/utf8.h"
+#include "support/markup_escapes.h"
 
 using talvik::fuzz::hasBidiControl;
 using talvik::link::isValidUtf8;
-
-namespace {
-
-// The five escapes the body uses, turned back; nullopt for a '&' that
-// starts none of them (a bare '&' would be read as markup).
-std::optional<std::string> unescape(std::string_view body) {
-    static constexpr std::pair<std::string_view, char> kEntities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
-    std::string out;
-    while (!body.empty()) {
-        if (body.front() != '&') {
-            out += body.front();
-            body.remove_prefix(1);
-            continue;
-        }
-        bool known = false;
-        for (const auto& [entity, c] : kEntities) {
-            if (body.starts_with(entity)) {
-                out += c;
-                body.remove_prefix(entity.size());
-                known = true;
-                break;
-            }
-        }
-        if (!known) return std::nullopt;
-    }
-    return out;
-}
-
-}  // namespace
+using talvik::link::notificationText;
+using talvik::link::ServerReads;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::string title = talvik::link::notificationTitle(bytes);
-    const std::string body = talvik::link::notificationBody(bytes);
+    const std::string text = notificationText(bytes);
+    const std::string markup = notificationText(bytes, ServerReads::markup);
 
-    FUZZ_CHECK(isValidUtf8(title));
-    FUZZ_CHECK(title.find('\0') == std::string::npos);
-    FUZZ_CHECK(isValidUtf8(body));
-    FUZZ_CHECK(body.find_first_of(std::string_view("<>\"'\0", 5)) == std::string::npos);
-    const std::optional<std::string> plain = unescape(body);
-    FUZZ_CHECK(plain && *plain == title);
+    FUZZ_CHECK(isValidUtf8(text));
+    FUZZ_CHECK(text.find('\0') == std::string::npos);
+    FUZZ_CHECK(isValidUtf8(markup));
+    FUZZ_CHECK(markup.find_first_of(std::string_view("<>\0", 3)) == std::string::npos);
+    const std::optional<std::string> plain = talvik::testing::unescapeMarkup(markup);
+    FUZZ_CHECK(plain && *plain == text);
 
     // No character that changes text direction gets through.
-    FUZZ_CHECK(!hasBidiControl(title));
-    FUZZ_CHECK(!hasBidiControl(body));
+    FUZZ_CHECK(!hasBidiControl(text));
+    FUZZ_CHECK(!hasBidiControl(markup));
 
-    // Text that was already fine reaches the title unchanged, less its NULs;
-    // an invalid byte never costs more than one U+FFFD (three bytes).
+    // Text that was already fine comes through unchanged, less its NULs;
+    // an invalid byte never costs more than one U+FFFD (three bytes), a
+    // markup character no more than "&amp;".
     if (isValidUtf8(bytes) && !hasBidiControl(bytes)) {
         std::string withoutNul(bytes);
         std::erase(withoutNul, '\0');
-        FUZZ_CHECK(title == withoutNul);
+        FUZZ_CHECK(text == withoutNul);
     }
-    FUZZ_CHECK(title.size() <= 3 * bytes.size());
-    FUZZ_CHECK(body.size() <= 6 * bytes.size());
+    FUZZ_CHECK(text.size() <= 3 * bytes.size());
+    FUZZ_CHECK(markup.size() <= 5 * bytes.size());
     return 0;
 }

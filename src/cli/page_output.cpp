@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Valid UTF-8 with each invalid sequence as U+FFFD and every other byte
-// kept, NUL included. The project's one decoder drops NUL for titles; NUL
+// kept, NUL included. The notifications' text drops NUL; NUL
 // never belongs to a multi-byte sequence and ends any broken one, so
 // decoding the pieces between NULs and joining them with NUL gives exactly
 // what decoding the whole would.
@@ -22,7 +22,7 @@ std::string validUtf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (;;) {
         const std::size_t nul = bytes.find('\0');
-        out += link::notificationTitle(bytes.substr(0, nul));
+        out += link::notificationText(bytes.substr(0, nul));
         if (nul == std::string_view::npos) return out;
         out += '\0';
         bytes.remove_prefix(nul + 1);
@@ -31,18 +31,14 @@ std::string validUtf8(std::string_view bytes) {
 
 // The length of a character in valid UTF-8 that a terminal or a viewer
 // would act on rather than show (0 for any other): C1 controls U+0080 to
-// U+009F, which some terminals obey like ESC sequences; U+2028 and U+2029,
-// which break lines; the direction marks, embeddings, overrides and
-// isolates, which can reorder what is shown around them.
+// U+009F, which some terminals obey like ESC sequences, and U+2028 and
+// U+2029, which break lines. The direction controls never get here:
+// link::displayText has already named them.
 std::size_t actingCharacter(std::string_view s) {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     if (s.size() >= 2 && at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;  // C1
-    if (s.size() >= 2 && at(0) == 0xD8 && at(1) == 0x9C) return 2;  // U+061C
-    if (s.size() >= 3 && at(0) == 0xE2) {
-        const unsigned b1 = at(1), b2 = at(2);
-        if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F)) return 3;   // U+200E, U+200F
-        if (b1 == 0x80 && b2 >= 0xA8 && b2 <= 0xAE) return 3;     // U+2028..U+202E
-        if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 3;     // U+2066..U+2069
+    if (s.size() >= 3 && at(0) == 0xE2 && at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) {
+        return 3;  // U+2028, U+2029
     }
     return 0;
 }

@@ -1,6 +1,9 @@
 // The application object and the UI task queue.
 #include "console/app.h"
 
+#include <pthread.h>
+
+#include <system_error>
 #include <thread>
 
 #include "alert/process.h"
@@ -165,7 +168,13 @@ void App::openUrl(const std::string& url) const {
     }
     // xdg-open hands the URL to the desktop's browser; it can take a while, so
     // it runs (and is reaped) on a thread of its own.
-    std::thread([url] { alert::runCommand({"xdg-open", url}); }).detach();
+    try {
+        std::thread opener([url] { alert::runCommand({"xdg-open", url}); });
+        ::pthread_setname_np(opener.native_handle(), "talvik-open");
+        opener.detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the link stays unopened, the program goes on.
+    }
 }
 
 }  // namespace talvik::console

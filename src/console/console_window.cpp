@@ -38,21 +38,22 @@ std::unique_ptr<Widget> buildRxTab(Console& c) {
     return stack;
 }
 
+// A TX entry under the label that names it; Enter in it taps TRANSMIT.
+Entry& txEntry(VBox& box, const char* name, const char* placeholder) {
+    Label& label = box.make<Label>(name);
+    Entry& entry = box.make<Entry>();
+    label.setLabelFor(&entry);
+    entry.setPlaceholder(placeholder);
+    entry.setMonospace(true);
+    entry.setActivatesDefault(true);
+    return entry;
+}
+
 std::unique_ptr<Widget> buildTxTab(Console& c) {
     auto box = std::make_unique<VBox>();
     box->addSpacer();
-    Label& capcode = box->make<Label>("CAPCODE");
-    c.capcodeEntry = &box->make<Entry>();
-    capcode.setLabelFor(c.capcodeEntry);
-    c.capcodeEntry->setPlaceholder("(XXX) XXX-XXXX or IP addr");
-    c.capcodeEntry->setMonospace(true);
-    c.capcodeEntry->setActivatesDefault(true);
-    Label& payload = box->make<Label>("PAYLOAD");
-    c.payloadEntry = &box->make<Entry>();
-    payload.setLabelFor(c.payloadEntry);
-    c.payloadEntry->setPlaceholder("MESSAGE (DEFAULT: PING)");
-    c.payloadEntry->setMonospace(true);
-    c.payloadEntry->setActivatesDefault(true);
+    c.capcodeEntry = &txEntry(*box, "CAPCODE", "(XXX) XXX-XXXX or IP addr");
+    c.payloadEntry = &txEntry(*box, "PAYLOAD", "MESSAGE (DEFAULT: PING)");
     // A receiver reads 1,024 bytes of a datagram: the message stops growing
     // where the datagram, with the squelch's framing, would pass them.
     c.payloadEntry->setByteLimit(

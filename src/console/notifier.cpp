@@ -102,30 +102,6 @@ constexpr guchar kUrgencyCritical = 2;
 // How long a closing notifier lets the call in flight finish on its own.
 constexpr std::chrono::milliseconds kShutdownGrace{1000};
 
-// Servers that read body markup take these three; anything else reaches the
-// user literally. GNOME Shell, for one, accepts only a few named entities,
-// so numeric ones would show as written.
-std::string escapeMarkup(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 GVariant* imageHint(const IconImage& icon) {
     GVariant* data =
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon.rgba.data(), icon.rgba.size(), 1);
@@ -424,9 +400,10 @@ struct Notifier::Worker {
     }
 
     GVariant* notifyParameters(const Item& item, guint32 replaces) const {
-        std::string body = item.body;
+        const std::string title = link::notificationText(item.title);
+        std::string body = link::notificationText(
+            item.body, markup ? link::ServerReads::markup : link::ServerReads::text);
         if (item.more > 0) body += "\n+" + std::to_string(item.more) + " MORE";
-        if (markup) body = escapeMarkup(body);
         GVariantBuilder actionList;
         g_variant_builder_init(&actionList, G_VARIANT_TYPE("as"));
         if (actions) {
@@ -447,7 +424,7 @@ struct Notifier::Worker {
         if (image) g_variant_builder_add(&hints, "{sv}", "image-data", image);
         // The title is never read as markup; 0: the bubble never expires.
         return g_variant_new("(susssasa{sv}i)", n.options_.appName.c_str(), replaces, "",
-                             item.title.c_str(), body.c_str(), &actionList, &hints, 0);
+                             title.c_str(), body.c_str(), &actionList, &hints, 0);
     }
 
     enum class Outcome { Shown, Failed, Disconnected };
@@ -563,9 +540,9 @@ void Notifier::fold(Item& into, const Item& dropped) {
 }
 
 void Notifier::notify(std::string_view title, std::string_view body) {
-    // The body goes literally; it is escaped on the worker once the server's
-    // capabilities say whether it reads markup.
-    Item item{link::notificationTitle(title), link::notificationTitle(body)};
+    // Kept as they came: the worker makes them safe to send once the
+    // server's capabilities say whether it reads body markup.
+    Item item{std::string(title), std::string(body)};
     bool wasEmpty = false;
     {
         std::lock_guard lock(mu_);

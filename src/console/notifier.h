@@ -103,8 +103,8 @@ public:
 
 private:
     struct Item {
-        std::string title;  // valid UTF-8, no NUL
-        std::string body;   // the same, not yet escaped
+        std::string title;  // the bytes given to notify()
+        std::string body;
         std::uint64_t more = 0;  // other pages folded into this one
     };
     struct Worker;  // the worker's GLib state, touched only on its thread

@@ -1,6 +1,6 @@
 // Text from the network made safe to show on screen and in notifications.
-// All three decode with the program's UTF-8 decoder: each maximal ill-formed
-// subpart becomes one U+FFFD.
+// One walk over the text serves both: it decodes with the program's UTF-8
+// decoder, so each maximal ill-formed subpart becomes one U+FFFD.
 #include "link/untrusted_text.h"
 
 #include "link/utf8.h"
@@ -9,11 +9,6 @@ namespace talvik::link {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-void appendControlPicture(std::string& out, unsigned char c) {
-    // U+2400..U+241F picture C0 controls in order; U+2421 pictures DEL.
-    appendUtf8(out, c == 0x7F ? 0x2421u : 0x2400u + c);
-}
 
 // The characters that change the direction of the text around them: the
 // embeddings and overrides (U+202A-U+202E), the isolates (U+2066-U+2069)
@@ -25,8 +20,6 @@ bool isBidiControl(char32_t cp) {
            (cp >= 0x2066 && cp <= 0x2069);
 }
 
-bool isBidiControl(std::string_view ch) { return isBidiControl(decodeUtf8(ch).codePoint); }
-
 // On screen a direction control is named instead, as "[U+202E]": it stays
 // visible, like the pictures of the other controls, and reorders nothing.
 void appendBidiName(std::string& out, char32_t cp) {
@@ -36,19 +29,44 @@ void appendBidiName(std::string& out, char32_t cp) {
     out += ']';
 }
 
-}  // namespace
+// The escapes a notification body needs where the server reads markup;
+// nullptr for a byte that goes as it is.
+const char* markupEntity(unsigned char c) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        default:
+            return nullptr;
+    }
+}
 
-std::string displayText(std::string_view bytes) {
+enum class Target { screen, notificationText, notificationMarkup };
+
+std::string cleaned(std::string_view bytes, Target target) {
     std::string out;
     out.reserve(bytes.size());
     scanUtf8(
         bytes,
         [&](std::string_view ch) {
             const auto c = static_cast<unsigned char>(ch[0]);
-            if (ch.size() == 1 && (c < 0x20 || c == 0x7F)) {
-                appendControlPicture(out, c);
-            } else if (const char32_t cp = decodeUtf8(ch).codePoint; isBidiControl(cp)) {
-                appendBidiName(out, cp);
+            if (const char32_t cp = decodeUtf8(ch).codePoint; isBidiControl(cp)) {
+                if (target == Target::screen) {
+                    appendBidiName(out, cp);
+                } else {
+                    out += kReplacement;  // seen, but harmless
+                }
+            } else if (target == Target::screen && ch.size() == 1 && (c < 0x20 || c == 0x7F)) {
+                // U+2400..U+241F picture C0 controls in order; U+2421 pictures DEL.
+                appendUtf8(out, c == 0x7F ? 0x2421u : 0x2400u + c);
+            } else if (c == '\0') {
+                // D-Bus strings end at NUL.
+            } else if (const char* entity =
+                           target == Target::notificationMarkup ? markupEntity(c) : nullptr) {
+                out += entity;
             } else {
                 out += ch;
             }
@@ -57,56 +75,13 @@ std::string displayText(std::string_view bytes) {
     return out;
 }
 
-std::string notificationBody(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    scanUtf8(
-        bytes,
-        [&](std::string_view ch) {
-            if (isBidiControl(ch)) {
-                out += kReplacement;  // seen, but harmless
-                return;
-            }
-            switch (ch[0]) {
-                case '\0':
-                    break;
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                case '"':
-                    out += "&quot;";
-                    break;
-                case '\'':
-                    out += "&#39;";
-                    break;
-                default:
-                    out += ch;
-            }
-        },
-        [&] { out += kReplacement; });
-    return out;
-}
+}  // namespace
 
-std::string notificationTitle(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    scanUtf8(
-        bytes,
-        [&](std::string_view ch) {
-            if (isBidiControl(ch)) {
-                out += kReplacement;
-            } else if (ch[0] != '\0') {
-                out += ch;
-            }
-        },
-        [&] { out += kReplacement; });
-    return out;
+std::string displayText(std::string_view bytes) { return cleaned(bytes, Target::screen); }
+
+std::string notificationText(std::string_view bytes, ServerReads reads) {
+    return cleaned(bytes, reads == ServerReads::markup ? Target::notificationMarkup
+                                                       : Target::notificationText);
 }
 
 }  // namespace talvik::link

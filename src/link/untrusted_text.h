@@ -13,14 +13,15 @@ namespace talvik::link {
 // line, nothing reorders the text around it, and nothing is dropped silently.
 std::string displayText(std::string_view bytes);
 
-// For a notification body: valid UTF-8 (invalid sequences become U+FFFD),
-// NUL dropped, characters that change text direction replaced by U+FFFD, and
-// markup escaped so servers that parse body markup show the literal text.
-std::string notificationBody(std::string_view bytes);
+// How a notification server reads a text: literally (every title, and the
+// body on a server without the "body-markup" capability) or as markup.
+enum class ServerReads : bool { text, markup };
 
-// For a notification title, which servers never parse as markup: valid UTF-8
-// (invalid sequences become U+FFFD) with NUL dropped, as D-Bus requires, and
-// characters that change text direction replaced by U+FFFD.
-std::string notificationTitle(std::string_view bytes);
+// For a notification's title or body: valid UTF-8 (invalid sequences become
+// U+FFFD) with NUL dropped, as D-Bus requires, and characters that change
+// text direction replaced by U+FFFD. Where the server reads markup, & < and >
+// are escaped, and nothing else: GNOME Shell, for one, accepts only a few
+// named entities, so anything more would reach the user as written.
+std::string notificationText(std::string_view bytes, ServerReads reads = ServerReads::text);
 
 }  // namespace talvik::link

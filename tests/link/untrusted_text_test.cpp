@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/markup_escapes.h"
+
 namespace talvik::link {
 namespace {
 
@@ -22,8 +24,8 @@ struct Case {
     const char* name;
     std::string in;
     std::string display;  // displayText
-    std::string body;     // notificationBody
-    std::string title;    // notificationTitle
+    std::string markup;   // notificationText for a server that reads markup
+    std::string text;     // notificationText for one that does not
 };
 
 const Case kCases[] = {
@@ -38,9 +40,9 @@ const Case kCases[] = {
      "\xF4\x8F\xBF\xBF"},
     {"bold markup", "<b>x</b>", "<b>x</b>", "&lt;b&gt;x&lt;/b&gt;", "<b>x</b>"},
     {"link markup", "<a href=\"http://h/\">go</a>", "<a href=\"http://h/\">go</a>",
-     "&lt;a href=&quot;http://h/&quot;&gt;go&lt;/a&gt;", "<a href=\"http://h/\">go</a>"},
+     "&lt;a href=\"http://h/\"&gt;go&lt;/a&gt;", "<a href=\"http://h/\">go</a>"},
     {"image markup", "<img src='/etc/x.png'/>", "<img src='/etc/x.png'/>",
-     "&lt;img src=&#39;/etc/x.png&#39;/&gt;", "<img src='/etc/x.png'/>"},
+     "&lt;img src='/etc/x.png'/&gt;", "<img src='/etc/x.png'/>"},
     {"entity stays literal", "&amp; &lt;", "&amp; &lt;", "&amp;amp; &amp;lt;", "&amp; &lt;"},
     {"nul", "A\0B"s,
      "A\xE2\x90\x80"
@@ -102,19 +104,19 @@ const Case kCases[] = {
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class UntrustedText : public testing::TestWithParam<Case> {};
+class UntrustedText : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UntrustedText, DisplayText) { EXPECT_EQ(displayText(GetParam().in), GetParam().display); }
 
-TEST_P(UntrustedText, NotificationBody) {
-    EXPECT_EQ(notificationBody(GetParam().in), GetParam().body);
+TEST_P(UntrustedText, NotificationMarkup) {
+    EXPECT_EQ(notificationText(GetParam().in, ServerReads::markup), GetParam().markup);
 }
 
-TEST_P(UntrustedText, NotificationTitle) {
-    EXPECT_EQ(notificationTitle(GetParam().in), GetParam().title);
+TEST_P(UntrustedText, NotificationText) {
+    EXPECT_EQ(notificationText(GetParam().in), GetParam().text);
 }
 
-std::string caseName(const testing::TestParamInfo<Case>& info) {
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     std::string name;
     for (const char c : std::string_view(info.param.name)) {
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -122,7 +124,7 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UntrustedText, testing::ValuesIn(kCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, UntrustedText, ::testing::ValuesIn(kCases), caseName);
 
 // Every byte value 0..255 alone: the outputs are valid UTF-8 and never empty
 // for the screen, so no byte vanishes from view.
@@ -134,15 +136,15 @@ TEST(UntrustedTextBytes, EverySingleByteGivesValidVisibleText) {
         EXPECT_EQ(shown.find('\0'), std::string::npos) << b;
         // Already clean text is a fixed point of every function.
         EXPECT_EQ(displayText(shown), shown) << b;
-        const std::string title = notificationTitle(in);
-        EXPECT_EQ(notificationTitle(title), title) << b;
-        EXPECT_EQ(title.find('\0'), std::string::npos) << b;
+        const std::string text = notificationText(in);
+        EXPECT_EQ(notificationText(text), text) << b;
+        EXPECT_EQ(text.find('\0'), std::string::npos) << b;
     }
 }
 
 // Random bytes: the screen text never holds a raw control byte or an invalid
-// sequence (re-sanitising changes nothing), and the body never holds a raw
-// markup character or NUL.
+// sequence (re-sanitising changes nothing), and the markup never holds a
+// raw markup character or NUL, and reads back as the literal text.
 TEST(UntrustedTextBytes, RandomBytesComeOutClean) {
     std::mt19937 rng(7777);
     std::uniform_int_distribution<int> byte(0, 255), length(0, 64);
@@ -155,9 +157,10 @@ TEST(UntrustedTextBytes, RandomBytesComeOutClean) {
             const auto u = static_cast<unsigned char>(c);
             ASSERT_TRUE(u >= 0x20 && u != 0x7F) << "raw control byte " << int(u);
         }
-        const std::string body = notificationBody(in);
-        EXPECT_EQ(body.find_first_of("<>\"'"s + '\0'), std::string::npos);
-        EXPECT_EQ(notificationTitle(body), body);  // valid UTF-8 without NUL
+        const std::string markup = notificationText(in, ServerReads::markup);
+        EXPECT_EQ(markup.find_first_of("<>"s + '\0'), std::string::npos);
+        EXPECT_EQ(notificationText(markup), markup);  // valid UTF-8 without NUL
+        EXPECT_EQ(talvik::testing::unescapeMarkup(markup), notificationText(in));
     }
 }
 

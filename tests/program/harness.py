@@ -77,7 +77,27 @@ def _stop(process, timeout=5.0):
             continue
 
 
-class Desktop:
+class Started:
+    """Something started for a with block: start() and then ready() on
+    entering it, stop() on leaving it and when either fails half way."""
+
+    def __enter__(self):
+        try:
+            self.start()
+            self.ready()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def ready(self):
+        """Waits until what start() began can be used."""
+
+
+class Desktop(Started):
     """Xvfb, openbox, a private session bus with the accessibility bus on it,
     and a notification daemon. env_extra is added to every program's
     environment on it (a theme, a scale)."""
@@ -94,17 +114,6 @@ class Desktop:
         self._processes = []
         self._tmp = tempfile.TemporaryDirectory(prefix="talvik-desktop-")
         self.tmp = self._tmp.name
-
-    def __enter__(self):
-        try:
-            self.start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
     def env(self):
         env = dict(os.environ)
@@ -618,8 +627,8 @@ class Application:
 
 # The program
 
-class Talvik:
-    """The program under test on a Desktop."""
+class Talvik(Started):
+    """The program under test on a Desktop; ready once its window shows."""
 
     def __init__(self, desktop, binary, env_extra=None):
         self.desktop = desktop
@@ -632,17 +641,8 @@ class Talvik:
         self._grabber = None
         self._ui = None
 
-    def __enter__(self):
-        try:
-            self.start()
-            self.wait_for_window()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
+    def ready(self):
+        self.wait_for_window()
 
     def env(self):
         env = self.desktop.env()

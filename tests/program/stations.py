@@ -687,3 +687,52 @@ class OneStationCase(unittest.TestCase):
             closer.__exit__(None, None, None)
         if cls.ns:
             cls.ns.delete()
+
+
+class TwoStationsCase(unittest.TestCase):
+    """Stations A and B, each in a namespace of its own joined to the
+    other's by a veth pair in SUBNET, side by side on one X server. B is
+    another user's desktop: a session bus of its own (the program runs once
+    per session), the same display. The bus monitor hears both sessions;
+    an operator is ready at each window. Torn down in reverse order, also
+    when setting up fails half way."""
+
+    BINARY = None
+    SUBNET = None  # a private "x.y.z.0/24", reachable only between the two namespaces
+
+    @classmethod
+    def setUpClass(cls):
+        remove_stale_namespaces()
+        cls.ns_a = NetNamespace("a")
+        cls.ns_b = NetNamespace("b")
+        cls.closers = []
+        try:
+            cls.ns_a.create()
+            cls.ns_b.create()
+            cls.addr_a, cls.addr_b, cls.broadcast = link_namespaces(
+                cls.ns_a, cls.ns_b, cls.SUBNET)
+            cls.desktop = desktop()
+            cls.closers.append(cls.desktop)
+            cls.session_b = cls.desktop.add_session("b")
+            cls.notify = harness.NotifyLog(cls.desktop, buses=[cls.session_b]).__enter__()
+            cls.closers.append(cls.notify)
+            cls.a = Station(cls.desktop, cls.BINARY, cls.ns_a, "a").__enter__()
+            cls.closers.append(cls.a)
+            cls.b = Station(cls.desktop, cls.BINARY, cls.ns_b, "b",
+                            session=cls.session_b).__enter__()
+            cls.closers.append(cls.b)
+            # Side by side, never overlapping, clear of the notification bubbles.
+            cls.a.move_to(20, 20)
+            cls.b.move_to(420, 20)
+            cls.op_a = Operator(cls.a).learn()
+            cls.op_b = Operator(cls.b).learn()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for closer in reversed(cls.closers):
+            closer.__exit__(None, None, None)
+        cls.ns_a.delete()
+        cls.ns_b.delete()

@@ -6,10 +6,7 @@ cannot be made, both on this machine's loopback.
 Usage: test_cli.py [TestClass ...]   (TALVIK_BINARY names the program)
 """
 
-import atexit
 import base64
-import ctypes
-import ipaddress
 import json
 import os
 import queue
@@ -24,43 +21,16 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import stations  # noqa: E402
+from stations import capcode, children  # noqa: E402
+
 BINARY = os.environ.get("TALVIK_BINARY") or os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "talvik")
 DEADLINE = 30.0  # seconds; generous for a loaded two-core machine
-SKIP = 77
-LISTEN_PORT = 7777
-NAME_PREFIX = "talvik-cli-"
-CLONE_NEWNET = 0x40000000
-
-_cleanups = []
-
-
-def _run_cleanups():
-    while _cleanups:
-        action = _cleanups.pop()
-        try:
-            action()
-        except Exception as error:  # keep removing the rest
-            print("cleanup failed: %s" % error, file=sys.stderr)
-
-
-atexit.register(_run_cleanups)
-
-
-def _terminate(signum, frame):
-    _run_cleanups()
-    os._exit(128 + signum)
-
-
-signal.signal(signal.SIGTERM, _terminate)
-signal.signal(signal.SIGHUP, _terminate)
-
-
-def capcode(address):
-    """The capcode of an IPv4 address (or of the last four bytes of an IPv6 one)."""
-    packed = ipaddress.ip_address(address).packed[-4:]
-    digits = "%010d" % int.from_bytes(packed, "big")
-    return "(%s) %s-%s" % (digits[:3], digits[3:6], digits[6:])
+SKIP = stations.SKIP
+LISTEN_PORT = stations.LISTEN_PORT
+SUBNET = "10.77.0.0/24"  # private test range, reachable only between the two namespaces
 
 
 def script_env(**extra):
@@ -75,57 +45,22 @@ def script_env(**extra):
 
 # Networks for the two stations.
 
-def _ip(*args, check=True):
-    result = subprocess.run(["ip"] + list(args), stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, timeout=DEADLINE)
-    if check and result.returncode != 0:
-        raise OSError("ip %s failed: %s" % (" ".join(args), result.stderr.strip()))
-    return result
-
-
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _setns(fd):
-    if _libc.setns(fd, CLONE_NEWNET) != 0:
-        err = ctypes.get_errno()
-        raise OSError(err, "setns: " + os.strerror(err))
-
-
 class Namespaced:
     """Station A (sender) and station B (listener) in two namespaces of this
-    run, joined by a veth pair in 10.77.0.0/24."""
+    run, joined by a veth pair in SUBNET."""
 
     def __init__(self):
-        tag = secrets.token_hex(3)
-        self.names = ["%s%d-%s-%s" % (NAME_PREFIX, os.getpid(), side, tag) for side in "ab"]
-        for name in self.names:
-            _ip("netns", "add", name)
-            _cleanups.append(lambda name=name: _ip("netns", "del", name, check=False))
-            _ip("-n", name, "link", "set", "lo", "up")
-        ends = ["tvc%sa" % tag, "tvc%sb" % tag]
-        _ip("link", "add", ends[0], "netns", self.names[0], "type", "veth",
-            "peer", "name", ends[1], "netns", self.names[1])
-        self.addresses = ["10.77.0.1", "10.77.0.2"]
-        self.broadcast = "10.77.0.255"
-        for name, end, address in zip(self.names, ends, self.addresses):
-            _ip("-n", name, "addr", "add", address + "/24", "broadcast", self.broadcast,
-                "dev", end)
-            _ip("-n", name, "link", "set", end, "up")
-            _ip("-n", name, "route", "add", "default", "dev", end)
+        stations.remove_stale_namespaces()
+        self.namespaces = [stations.NetNamespace(side).create() for side in "ab"]
+        a, b, self.broadcast = stations.link_namespaces(*self.namespaces, SUBNET)
+        self.addresses = [a, b]
 
     def argv(self, station, argv):
-        return ["ip", "netns", "exec", self.names[station]] + list(argv)
+        return self.namespaces[station].argv(argv)
 
     def socket(self, station):
         """A UDP socket that lives in the station's namespace."""
-        with open("/proc/thread-self/ns/net", "rb") as home, \
-                open("/run/netns/" + self.names[station], "rb") as there:
-            _setns(there.fileno())
-            try:
-                return socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            finally:
-                _setns(home.fileno())
+        return self.namespaces[station].socket()
 
 
 class Loopback:
@@ -147,7 +82,7 @@ def make_network():
             subprocess.run(["which", "ip"], capture_output=True).returncode == 0:
         try:
             return Namespaced()
-        except OSError as error:
+        except (OSError, subprocess.SubprocessError, stations.harness.HarnessError) as error:
             print("no namespaces (%s); both stations on loopback" % error, file=sys.stderr)
     return Loopback()
 
@@ -170,23 +105,6 @@ def comm(pid):
             return f.read().strip()
     except OSError:
         return None
-
-
-def children(pid):
-    """Pids of the processes whose parent is pid."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The name in parentheses may hold blanks; the parent follows it.
-        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
-            found.append(int(entry))
-    return found
 
 
 class Lines:
@@ -231,7 +149,7 @@ class Listener:
             network().argv(1, [BINARY, "listen"] + list(args)),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             env=env or script_env())
-        _cleanups.append(self.kill)
+        stations.on_exit(self.kill)
         self.err = Lines(self.proc.stderr)
         self.out = Lines(self.proc.stdout) if read_output else None
 
@@ -422,7 +340,7 @@ class PagingTest(unittest.TestCase):
                               "'select(.capcode == \"%s\") | {time, message}'" % capcode(self.a)]),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             env=script_env(PATH=path), start_new_session=True)
-        _cleanups.append(lambda: jq.poll() is None and os.killpg(jq.pid, signal.SIGKILL))
+        stations.on_exit(lambda: jq.poll() is None and os.killpg(jq.pid, signal.SIGKILL))
         out, err = Lines(jq.stdout), Lines(jq.stderr)
         err.until(b"STATUS: STANDBY")
         with tempfile.TemporaryDirectory() as folder:

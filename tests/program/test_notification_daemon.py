@@ -19,39 +19,17 @@ import tempfile
 import time
 import unittest
 
-TIMEOUT = 30.0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import BUS_CONFIG, wait_until  # noqa: E402
+
+TIMEOUT = harness.DEFAULT_TIMEOUT
 DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 ALERT_RED = bytes((200, 0, 0))
 # Where notification-daemon 3.20 draws a bubble's parts, from the bubble's
 # top-left corner: its first action button, and its text.
 ACTION_BUTTON = (323, 92)
 BUBBLE_TEXT = (120, 60)
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
-def wait_until(condition, what, timeout=TIMEOUT, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(interval)
-
 
 class Desktop:
     """Xvfb, openbox, a private bus, the notification daemon and a bus monitor."""
@@ -99,14 +77,14 @@ class Desktop:
 
         self.spawn(["openbox", "--sm-disable"])
         wait_until(lambda: b"window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                   "the window manager")
+                   what="the window manager")
         monitor = open(self.monitor_log, "wb")
         self.spawn(["dbus-monitor", "--address", self.env["DBUS_SESSION_BUS_ADDRESS"]],
                    stdout=monitor)
         monitor.close()
-        wait_until(lambda: os.path.getsize(self.monitor_log) > 0, "dbus-monitor")
+        wait_until(lambda: os.path.getsize(self.monitor_log) > 0, what="dbus-monitor")
         self.spawn([DAEMON])
-        wait_until(self.daemon_on_bus, "the notification daemon")
+        wait_until(self.daemon_on_bus, what="the notification daemon")
 
     def stop(self):
         for process in reversed(self.processes):
@@ -179,7 +157,7 @@ class NotificationDaemonTest(unittest.TestCase):
         self.desktop.start()
         self.talvik = self.desktop.spawn([binary])
         wait_until(lambda: b"TALVIK" in self.desktop.run("xwininfo", "-root", "-tree"),
-                   "the window")
+                   what="the window")
 
     def notified(self, body):
         return any(len(args) > 4 and args[4] == body for args in self.desktop.messages("Notify"))
@@ -190,13 +168,13 @@ class NotificationDaemonTest(unittest.TestCase):
         def arrived():
             send_page(message)
             return self.notified(body)
-        wait_until(arrived, "the notification of " + body, interval=0.5)
+        wait_until(arrived, what="the notification of " + body, interval=0.5)
 
     def test_bubble_stays_and_acknowledges_the_page(self):
         d = self.desktop
         self.page_until_notified(b"DON'T <BE> LATE & \"SOON\"",
                                  "DON'T &lt;BE&gt; LATE &amp; \"SOON\"")
-        first = wait_until(d.bubbles, "the first bubble")[0]
+        first = wait_until(d.bubbles, what="the first bubble")[0]
         self.page_until_notified(b"SECOND PAGE", "SECOND PAGE")
         notify = d.messages("Notify")[0]
         self.assertEqual(notify[0], "talvik")
@@ -208,21 +186,21 @@ class NotificationDaemonTest(unittest.TestCase):
             self.assertEqual(d.messages("NotificationClosed"), [], "a bubble was closed")
             self.assertIn(first, d.bubbles(), "the bubble went away")
             time.sleep(1)
-        wait_until(d.shows_red, "the panel flashing red")
+        wait_until(d.shows_red, what="the panel flashing red")
 
         # Clicked, the bubble brings the window and the alert goes on.
         d.click(first[1] + BUBBLE_TEXT[0], first[2] + BUBBLE_TEXT[1])
         wait_until(lambda: ["default"] == [a[1] for a in d.messages("ActionInvoked")],
-                   "the bubble's default action")
-        wait_until(d.shows_red, "the panel flashing red after the click")
+                   what="the bubble's default action")
+        wait_until(d.shows_red, what="the panel flashing red after the click")
         self.assertIsNone(self.talvik.poll())
 
         # The next bubble (the daemon shows one at a time) carries ACK, and
         # ACK there ends the alert as the window's ACK does.
-        second = wait_until(d.bubbles, "the second page's bubble")[0]
+        second = wait_until(d.bubbles, what="the second page's bubble")[0]
         d.click(second[1] + ACTION_BUTTON[0], second[2] + ACTION_BUTTON[1])
         wait_until(lambda: "ACK" in [a[1] for a in d.messages("ActionInvoked")],
-                   "the bubble's ACK action")
+                   what="the bubble's ACK action")
         # The panel flashes every 3 s while the alert is on: 4.5 s without
         # red is an ended alert.
         quiet_since = time.monotonic()
@@ -232,7 +210,7 @@ class NotificationDaemonTest(unittest.TestCase):
             if d.shows_red():
                 quiet_since = time.monotonic()
             time.sleep(0.2)
-        wait_until(lambda: not d.bubbles(), "no bubble left after ACK")
+        wait_until(lambda: not d.bubbles(), what="no bubble left after ACK")
         self.assertIsNone(self.talvik.poll())
 
 

@@ -22,46 +22,10 @@ TICK = 3.0  # the first sound and flash come this long after a page arrives
 ALL_CHANNELS = {"::", "0.0.0.0"}  # the dual-stack wildcard, or IPv4's where IPv6 is off
 
 
-class TwoStationsTest(unittest.TestCase):
+class TwoStationsTest(stations.TwoStationsCase):
 
-    @classmethod
-    def setUpClass(cls):
-        stations.remove_stale_namespaces()
-        cls.ns_a = stations.NetNamespace("a")
-        cls.ns_b = stations.NetNamespace("b")
-        cls.closers = []
-        try:
-            cls.ns_a.create()
-            cls.ns_b.create()
-            cls.addr_a, cls.addr_b, cls.broadcast = stations.link_namespaces(
-                cls.ns_a, cls.ns_b, SUBNET)
-            cls.desktop = stations.desktop()
-            cls.closers.append(cls.desktop)
-            # B is another user's desktop: a session bus of its own (the
-            # program runs once per session), the same display.
-            cls.session_b = cls.desktop.add_session("b")
-            cls.notify = harness.NotifyLog(cls.desktop, buses=[cls.session_b]).__enter__()
-            cls.closers.append(cls.notify)
-            cls.a = stations.Station(cls.desktop, BINARY, cls.ns_a, "a").__enter__()
-            cls.closers.append(cls.a)
-            cls.b = stations.Station(cls.desktop, BINARY, cls.ns_b, "b",
-                                     session=cls.session_b).__enter__()
-            cls.closers.append(cls.b)
-            # Side by side, never overlapping, clear of the notification bubbles.
-            cls.a.move_to(20, 20)
-            cls.b.move_to(420, 20)
-            cls.op_a = stations.Operator(cls.a).learn()
-            cls.op_b = stations.Operator(cls.b).learn()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for closer in reversed(cls.closers):
-            closer.__exit__(None, None, None)
-        cls.ns_a.delete()
-        cls.ns_b.delete()
+    BINARY = BINARY
+    SUBNET = SUBNET
 
     def problems(self):
         result = self._outcome.result
