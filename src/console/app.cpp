@@ -113,15 +113,15 @@ void App::startNotifier() {
 void App::startNotifierLocked() {
     DesktopNotifier notifier = makeDesktopNotifier(metadata_, metadata_.smallIcon, notificationActions());
     sink_ = std::move(notifier.sink);
-    sinkSent_ = std::move(notifier.sent);
+    sinkDelivered_ = std::move(notifier.delivered);
     sinkClose_ = std::move(notifier.close);
 }
 
-void App::setNotificationSink(NotificationSink sink, NotificationWait sent,
+void App::setNotificationSink(NotificationSink sink, NotificationWait delivered,
                               NotificationClose close) {
     std::lock_guard lock(sinkMu_);
     sink_ = std::move(sink);
-    sinkSent_ = std::move(sent);
+    sinkDelivered_ = std::move(delivered);
     sinkClose_ = std::move(close);
 }
 
@@ -152,13 +152,13 @@ std::function<void(const std::string& action)> App::notificationActions() const 
     };
 }
 
-bool App::waitNotificationsSent(std::chrono::milliseconds patience) {
-    NotificationWait sent;
+bool App::waitNotificationsDelivered(std::chrono::milliseconds patience) {
+    NotificationWait delivered;
     {
         std::lock_guard lock(sinkMu_);
-        sent = sinkSent_;
+        delivered = sinkDelivered_;
     }
-    return !sent || sent(patience);
+    return !delivered || delivered(patience);
 }
 
 void App::openUrl(const std::string& url) const {

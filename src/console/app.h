@@ -90,7 +90,7 @@ class App {
 public:
     using NotificationSink = std::function<void(const std::string& title, const std::string& body)>;
     // Waits, at most the time given, for the notifications in hand to have
-    // left for the desktop; false when they have not.
+    // reached the desktop (its answer came); false when they have not.
     using NotificationWait = std::function<bool(std::chrono::milliseconds patience)>;
     // Closes the bubbles shown so far; never waits for the desktop.
     using NotificationClose = std::function<void()>;
@@ -116,7 +116,7 @@ public:
 
     // Desktop notification; never waits for the desktop. Safe from any thread.
     void sendNotification(const std::string& title, const std::string& body);
-    void setNotificationSink(NotificationSink sink, NotificationWait sent = {},
+    void setNotificationSink(NotificationSink sink, NotificationWait delivered = {},
                              NotificationClose close = {});
     // Closes every bubble sent so far (the alert they announced was seen).
     // Safe from any thread.
@@ -128,7 +128,7 @@ public:
     // handler. Keeps working (posting into nothing) after the App is gone.
     std::function<void(const std::string& action)> notificationActions() const;
     // See NotificationWait; at once true for a sink that gave no wait.
-    bool waitNotificationsSent(std::chrono::milliseconds patience);
+    bool waitNotificationsDelivered(std::chrono::milliseconds patience);
     // Starts the desktop notifier now unless a sink is set, so its thread has
     // connected to the bus and prepared the icon before the first page comes.
     // Without it the first notification starts it.
@@ -150,7 +150,7 @@ private:
     std::deque<std::unique_ptr<Window>> windows_;
     std::mutex sinkMu_;
     NotificationSink sink_;
-    NotificationWait sinkSent_;
+    NotificationWait sinkDelivered_;
     NotificationClose sinkClose_;
     std::shared_ptr<ActionRoutes> actions_;
     UrlOpener urlOpener_;

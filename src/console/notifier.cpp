@@ -120,43 +120,8 @@ bool serverGone(const GError* error) {
            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
 }
 
-// GDBus hands the filter's watch from thread to thread under locks of its
-// own, which neither the C++ memory model nor the thread sanitizer can see:
-// each hand-over also goes through this counter (release, then acquire).
-std::atomic<unsigned> watchHandovers{0};
-
-void handOver() { watchHandovers.fetch_add(1, std::memory_order_release); }
-void takeOver() { watchHandovers.load(std::memory_order_acquire); }
-
 }  // namespace
 
-// The filter's link to its notifier. GDBus may still be inside the filter
-// after it is removed, so the link is cut first and freed by GDBus when no
-// call can use it any more.
-struct Notifier::SentWatch {
-    std::mutex mu;
-    Notifier* notifier;
-};
-
-GDBusMessage* Notifier::onOutgoing(GDBusConnection*, GDBusMessage* message, int incoming,
-                                   void* data) {
-    if (!incoming && g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
-        takeOver();
-        struct HandBack {
-            ~HandBack() { handOver(); }
-        } handBack;
-        auto* watch = static_cast<SentWatch*>(data);
-        std::lock_guard link(watch->mu);
-        Notifier* notifier = watch->notifier;
-        if (!notifier) return message;
-        std::lock_guard lock(notifier->mu_);
-        if (notifier->inFlight_) {
-            notifier->sent_ = true;
-            notifier->idle_.notify_all();
-        }
-    }
-    return message;  // passed on unchanged
-}
 
 // Everything the worker thread owns: the connection, the server it talks
 // to, and the bubbles shown there.
@@ -171,8 +136,6 @@ struct Notifier::Worker {
     GDBusConnection* bus = nullptr;
     bool lost = false;  // the connection closed under us
     gulong closedHandler = 0;
-    guint filter = 0;
-    SentWatch* watch = nullptr;  // GDBus's once added
     guint subscriptions[3] = {};
     std::string owner;  // the server's unique name; empty until found
     bool markup = false;
@@ -296,13 +259,6 @@ struct Notifier::Worker {
         lost = false;
         g_dbus_connection_set_exit_on_close(bus, FALSE);
         closedHandler = g_signal_connect(bus, "closed", G_CALLBACK(onClosed), this);
-        // Tells waitSent when a Notify has left, before its reply comes.
-        watch = new SentWatch{{}, &n};
-        handOver();
-        filter = g_dbus_connection_add_filter(bus, onOutgoing, watch, [](void* data) {
-            takeOver();
-            delete static_cast<SentWatch*>(data);
-        });
         subscriptions[0] = g_dbus_connection_signal_subscribe(
             bus, kBusName, kBusName, "NameOwnerChanged", kBusPath, kName,
             G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
@@ -323,14 +279,6 @@ struct Notifier::Worker {
         if (!bus) return;
         for (guint& s : subscriptions) {
             if (s) g_dbus_connection_signal_unsubscribe(bus, std::exchange(s, 0));
-        }
-        if (filter) {
-            {
-                std::lock_guard link(watch->mu);
-                watch->notifier = nullptr;
-            }
-            g_dbus_connection_remove_filter(bus, std::exchange(filter, 0));
-            watch = nullptr;
         }
         g_signal_handler_disconnect(bus, std::exchange(closedHandler, 0));
         if (!lost) g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
@@ -582,12 +530,6 @@ bool Notifier::waitIdle(std::chrono::milliseconds timeout) const {
     return idle_.wait_for(lock, timeout, [this] { return pending_.empty() && !inFlight_; });
 }
 
-bool Notifier::waitSent(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mu_);
-    return idle_.wait_for(lock, timeout,
-                          [this] { return pending_.empty() && (!inFlight_ || sent_); });
-}
-
 void Notifier::run() {
     pthread_setname_np(pthread_self(), "talvik-notify");
     g_main_context_push_thread_default(context_);
@@ -628,7 +570,6 @@ void Notifier::run() {
                 pending_.pop_front();
                 recentCalls_.push_back(now);
                 inFlight_ = true;
-                sent_ = false;
                 lock.unlock();
                 const Worker::Outcome outcome = worker.show(item);
                 lock.lock();
@@ -704,7 +645,7 @@ DesktopNotifier makeDesktopNotifier(const AppMetadata& metadata,
         [notifier](const std::string& title, const std::string& body) {
             notifier->notify(title, body);
         },
-        [notifier](std::chrono::milliseconds patience) { return notifier->waitSent(patience); },
+        [notifier](std::chrono::milliseconds patience) { return notifier->waitIdle(patience); },
         [notifier] { notifier->closeAll(); }};
 }
 

@@ -97,9 +97,6 @@ public:
     Counts counts() const;
     // Waits until nothing is pending and no call is in flight; false on timeout.
     bool waitIdle(std::chrono::milliseconds timeout) const;
-    // Waits until nothing is pending and the call in flight, if any, has left
-    // for the bus (its reply may still be on the way); false on timeout.
-    bool waitSent(std::chrono::milliseconds timeout) const;
 
 private:
     struct Item {
@@ -108,14 +105,10 @@ private:
         std::uint64_t more = 0;  // other pages folded into this one
     };
     struct Worker;  // the worker's GLib state, touched only on its thread
-    struct SentWatch;
 
     void run();
     void wake();
     static void fold(Item& into, const Item& dropped);
-    // GDBus's filter, on its own thread: marks the Notify leaving.
-    static GDBusMessage* onOutgoing(GDBusConnection* connection, GDBusMessage* message,
-                                    int incoming, void* data);
 
     const NotifierOptions options_;
     mutable std::mutex mu_;
@@ -125,7 +118,6 @@ private:
     Counts counts_;
     bool closeRequested_ = false;
     bool inFlight_ = false;
-    bool sent_ = false;  // the call in flight has been written to the bus
     bool stop_ = false;
     GMainContext* context_ = nullptr;      // the worker's; notify() wakes it
     GCancellable* cancellable_ = nullptr;  // ends every call at once when stopping
@@ -137,7 +129,7 @@ private:
 // handler given.
 struct DesktopNotifier {
     App::NotificationSink sink;
-    App::NotificationWait sent;
+    App::NotificationWait delivered;
     App::NotificationClose close;
 };
 DesktopNotifier makeDesktopNotifier(const AppMetadata& metadata,

@@ -32,8 +32,9 @@ namespace talvik::gtk_view {
 
 namespace {
 
-// How long a batch of tasks lets a notification in hand leave for the bus
-// before the view changes: the redraw would compete with it for the CPU.
+// How long a batch of tasks lets a notification in hand reach the desktop
+// before the view changes: the redraw would compete for the CPU with the
+// bus and the notification server.
 constexpr std::chrono::milliseconds kNotificationsFirst{3};
 // How long start-up's second half waits for a first frame that does not come
 // (a window mapped out of sight is not drawn).
@@ -141,7 +142,7 @@ gboolean drainTasks(gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     s->wake->scheduled.store(false);
     console::TaskQueue& queue = s->app.queue();
-    if (queue.pending() > 0) s->app.waitNotificationsSent(kNotificationsFirst);
+    if (queue.pending() > 0) s->app.waitNotificationsDelivered(kNotificationsFirst);
     if (queue.runPending() > 0 && s->view) s->view->sync();
     return G_SOURCE_REMOVE;
 }

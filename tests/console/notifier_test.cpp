@@ -328,21 +328,22 @@ TEST(Notifier, HungServerNeverHoldsUpTheCaller) {
     EXPECT_EQ(pages, 51u);
 }
 
-// waitSent ends when the Notify has left for the bus, not when the server
-// answers: with the server hung inside the call, one is true, the other not.
-TEST(Notifier, SentIsTheCallLeavingNotItsReply) {
+// What the window waits for before it redraws: the server's answer to the
+// Notify, not only the call leaving; a hung server keeps it waiting no
+// longer than the patience given.
+TEST(Notifier, DeliveredIsTheServersAnswer) {
     NotificationRecorder recorder;
     ASSERT_TRUE(recorder.ok());
-    Notifier notifier(optionsFor(recorder));
-    ASSERT_TRUE(notifier.waitIdle(30s));  // connected, capabilities read
-    EXPECT_TRUE(notifier.waitSent(0ms));  // nothing in hand
+    App app(appMetadata());
+    DesktopNotifier desktop = makeDesktopNotifier(app.metadata(), resourceIconPng(), {},
+                                                  recorder.busAddressSource());
+    ASSERT_TRUE(desktop.delivered(30s));  // connected, nothing in hand
     recorder.setHang(true);
-    notifier.notify(kTitle, "SENT");
-    EXPECT_TRUE(notifier.waitSent(30s));
+    desktop.sink(kTitle, "DELIVERED");
     ASSERT_TRUE(recorder.waitFor(notifies(1)));
-    EXPECT_FALSE(notifier.waitIdle(200ms)) << "the reply cannot have come";
+    EXPECT_FALSE(desktop.delivered(200ms)) << "the answer cannot have come";
     recorder.setHang(false);
-    EXPECT_TRUE(notifier.waitIdle(30s));
+    EXPECT_TRUE(desktop.delivered(30s));
 }
 
 // Closing the program while the server hangs does not wait out the call's
@@ -414,7 +415,7 @@ struct ConsoleOnBus {
         App& app = headless.app;
         DesktopNotifier desktop = makeDesktopNotifier(
             app.metadata(), resourceIconPng(), app.notificationActions(), recorder.busAddressSource());
-        app.setNotificationSink(desktop.sink, desktop.sent, desktop.close);
+        app.setNotificationSink(desktop.sink, desktop.delivered, desktop.close);
     }
     ~ConsoleOnBus() { alert::waitForRingThreads(0, 30s); }
     Console& c() { return headless.c(); }
