@@ -65,15 +65,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s SIZE OUT.png (SIZE 8 to 256)\n", argv[0]);
         return 2;
     }
-    const std::vector<std::uint8_t> pixels = drawTick(size);
-    const std::vector<std::uint8_t> png = talvik::tools::encodeSrgbPng(pixels.data(), size, size);
-    if (png.empty()) {
-        std::fprintf(stderr, "make_check: could not encode the PNG\n");
-        return 1;
-    }
-    if (!talvik::tools::writeFile(argv[2], png)) {
-        std::fprintf(stderr, "make_check: could not write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    return talvik::tools::writeSrgbPng("make_check", argv[2], drawTick(size), size, size);
 }

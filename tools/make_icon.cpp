@@ -202,15 +202,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
         return 2;
     }
-    const std::vector<std::uint8_t> pixels = upscale(drawPager());
-    const std::vector<std::uint8_t> png = talvik::tools::encodeSrgbPng(pixels.data(), kSize, kSize);
-    if (png.empty()) {
-        std::fprintf(stderr, "make_icon: could not encode the PNG\n");
-        return 1;
-    }
-    if (!talvik::tools::writeFile(argv[1], png)) {
-        std::fprintf(stderr, "make_icon: could not write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return talvik::tools::writeSrgbPng("make_icon", argv[1], upscale(drawPager()), kSize, kSize);
 }

@@ -54,10 +54,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scale_icon: could not scale to %d\n", side);
         return 1;
     }
-    const std::vector<std::uint8_t> png = talvik::tools::encodeSrgbPng(pixels.data(), side, side);
-    if (png.empty() || !talvik::tools::writeFile(argv[3], png)) {
-        std::fprintf(stderr, "scale_icon: could not write %s\n", argv[3]);
-        return 1;
-    }
-    return 0;
+    return talvik::tools::writeSrgbPng("scale_icon", argv[3], pixels, side, side);
 }

@@ -5,6 +5,7 @@
 #include <stb/stb_image_write.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,22 @@ inline bool writeFile(const std::string& path, const std::vector<std::uint8_t>& 
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
+}
+
+// Encodes and writes the picture, saying on stderr what failed; the tools'
+// exit status.
+inline int writeSrgbPng(const char* tool, const std::string& path, const std::vector<std::uint8_t>& rgba,
+                        int width, int height) {
+    const std::vector<std::uint8_t> png = encodeSrgbPng(rgba.data(), width, height);
+    if (png.empty()) {
+        std::fprintf(stderr, "%s: could not encode the PNG\n", tool);
+        return 1;
+    }
+    if (!writeFile(path, png)) {
+        std::fprintf(stderr, "%s: could not write %s\n", tool, path.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace talvik::tools
