@@ -628,7 +628,7 @@ void ConsoleView::setDefaultButton() {
 void ConsoleView::showIcon() {
     if (iconShown_) return;
     iconShown_ = true;
-    setWindowIcon(window(), decodeIconSizes(app_.metadata().smallIcon));
+    setWindowIcon(window(), app_.metadata().smallIcon);
 }
 
 void ConsoleView::buildPendingPages() {

@@ -25,25 +25,22 @@ void setFixedSize(GtkWindow* window, int width, int height, bool fixed) {
     }
 }
 
-IconSizes decodeIconSizes(std::span<const std::uint8_t> png) {
-    if (png.empty()) return {};
+void setWindowIcon(GtkWindow* window, std::span<const std::uint8_t> png) {
+    if (png.empty()) return;
     Ref<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-    if (!loader) return {};
+    if (!loader) return;
     const bool read = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
     const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
     GdkPixbuf* full = read && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    if (!full) return {};
+    if (!full) return;
     // The window manager gets a few sizes, not one large picture: each
     // pixel of it goes over the X connection.
     GList* icons = nullptr;
     for (const int size : {16, 24, 32, 48, 64, 128}) {
         icons = g_list_append(icons, gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR));
     }
-    return IconSizes(icons, [](GList* list) { g_list_free_full(list, g_object_unref); });
-}
-
-void setWindowIcon(GtkWindow* window, const IconSizes& icons) {
-    if (icons) gtk_window_set_icon_list(window, icons.get());
+    gtk_window_set_icon_list(window, icons);  // takes references of its own
+    g_list_free_full(icons, g_object_unref);
 }
 
 void raiseWindow(GtkWindow* window) {

@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
-#include <memory>
 #include <span>
 
 namespace talvik::gtk_view {
@@ -14,11 +13,9 @@ namespace talvik::gtk_view {
 void setProgramIdentity(const char* applicationName);
 // The window's size in device-independent units, fixed when asked.
 void setFixedSize(GtkWindow* window, int width, int height, bool fixed);
-// The icon from the PNG compiled into the program, in the few sizes window
-// managers use; empty for bad bytes. Needs no display: any thread may call it.
-using IconSizes = std::shared_ptr<GList>;  // of GdkPixbuf, freed with the list
-IconSizes decodeIconSizes(std::span<const std::uint8_t> png);
-void setWindowIcon(GtkWindow* window, const IconSizes& icons);
+// Gives the window the icon from the PNG compiled into the program, in the
+// few sizes window managers use; bad bytes leave it without one.
+void setWindowIcon(GtkWindow* window, std::span<const std::uint8_t> png);
 // Shows the window, restores it if minimised, raises it and gives it the
 // focus; where the window manager refuses, the urgency hint asks for
 // attention until the user comes (cleared when the window is active).
