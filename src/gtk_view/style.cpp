@@ -1,7 +1,10 @@
 // The dark terminal look, the same under any desktop theme.
 #include "gtk_view/style.h"
 
+#include <string>
+
 #include "gtk_view/gobject_ref.h"
+#include "gtk_view/theme_subset.h"
 
 // The view's compiled-in resources (assets/talvik.gresource.xml).
 extern "C" void talvik_register_resource(void);
@@ -30,17 +33,47 @@ check:checked {
 
 constexpr char kTheme[] = "Adwaita:dark";
 
+// GTK's own dark Adwaita, which the theme below is cut from.
+constexpr char kAdwaitaDark[] = "/org/gtk/libgtk/theme/Adwaita/gtk-contained-dark.css";
+constexpr char kAdwaitaFolder[] = "resource:///org/gtk/libgtk/theme/Adwaita/";
+
+// The theme GTK loads for us when the cut is in use: GTK looks for themes
+// among the resources first, and ours holds an empty sheet under this name
+// (assets/talvik.gresource.xml). The cut sheet is given to GTK at the
+// theme's priority instead.
+constexpr char kCutTheme[] = "Talvik";
+constexpr char kCutThemeDark[] = "Talvik:dark";
+
+// The theme the window keeps: the cut one, or the whole Adwaita should the
+// cut not be had.
+const char* keptTheme = "Adwaita";
+
 void holdTheme(GtkSettings* settings, GParamSpec*, gpointer) {
     gchar* name = nullptr;
     gboolean dark = FALSE;
     g_object_get(settings, "gtk-theme-name", &name, "gtk-application-prefer-dark-theme", &dark,
                  nullptr);
-    const bool ours = name && g_str_equal(name, "Adwaita") && dark;
+    const bool ours = name && g_str_equal(name, keptTheme) && dark;
     g_free(name);
     if (!ours) {
-        g_object_set(settings, "gtk-theme-name", "Adwaita", "gtk-application-prefer-dark-theme",
+        g_object_set(settings, "gtk-theme-name", keptTheme, "gtk-application-prefer-dark-theme",
                      TRUE, nullptr);
     }
+}
+
+// Adwaita's dark sheet less the rules for widgets the program never makes;
+// empty when GTK does not carry the sheet where we look, or when
+// TALVIK_FULL_THEME asks for the whole theme (to compare the two).
+std::string cutAdwaita() {
+    const char* full = g_getenv("TALVIK_FULL_THEME");
+    if (full && *full) return {};
+    GBytes* sheet = g_resources_lookup_data(kAdwaitaDark, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!sheet) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(sheet, &size));
+    std::string cut = themeSubset(std::string_view(data, size), kAdwaitaFolder);
+    g_bytes_unref(sheet);
+    return cut;
 }
 
 }  // namespace
@@ -54,6 +87,14 @@ void keepOwnTheme() {
 }
 
 void applyStyle() {
+    // Parsing the whole of Adwaita is most of GTK's start-up; the part that
+    // can style our widgets is less than half of it.
+    talvik_register_resource();
+    const std::string cut = cutAdwaita();
+    if (!cut.empty()) {
+        keptTheme = kCutTheme;
+        g_setenv("GTK_THEME", kCutThemeDark, TRUE);
+    }
     GtkSettings* settings = gtk_settings_get_default();
     GdkScreen* screen = gdk_screen_get_default();
     // The programs we start (the browser, the sound players) keep the
@@ -63,8 +104,14 @@ void applyStyle() {
     g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(holdTheme), nullptr);
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(holdTheme),
                      nullptr);
+    if (!cut.empty()) {
+        Ref<GtkCssProvider> theme(gtk_css_provider_new());
+        gtk_css_provider_load_from_data(theme.get(), cut.data(), static_cast<gssize>(cut.size()),
+                                        nullptr);
+        gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(theme.get()),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_THEME);
+    }
     Ref<GtkCssProvider> provider(gtk_css_provider_new());
-    talvik_register_resource();
     gtk_css_provider_load_from_data(provider.get(), kStyleSheet, -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -313,6 +313,78 @@ class ThemeTest(unittest.TestCase):
                     self.assertGreater(shot.count(light), 300, "some light text")
 
 
+class ThemeCutTest(unittest.TestCase):
+    """The program gives GTK only the part of Adwaita's dark sheet that can
+    style its widgets: every scene a user can bring up, pop-ups and the
+    About dialog included, is drawn to the pixel as with the whole theme."""
+
+    # Well inside the 1024x768 screen, with room for pop-ups beside it.
+    ORIGIN = (40, 40)
+    SCREEN = (0, 0, 1024, 768)
+
+    def settled(self, talvik, before=None):
+        """The screen once two grabs in a row agree, and differ from before."""
+        last = [None]
+
+        def still():
+            now = talvik.grabber.grab_screen(self.SCREEN)
+            same = last[0] is not None and now.differing_pixels(last[0]) == 0
+            last[0] = now
+            changed = before is None or now.differing_pixels(before) > 0
+            return now if same and changed else None
+        return harness.wait_until(still, interval=0.15, what="a settled screen")
+
+    def scenes(self, desktop, full):
+        """(name, picture) of each scene, in one run of the program."""
+        # No caret blinking, so a scene holds still.
+        home = os.path.join(desktop.tmp, "theme-cut-%d" % full)
+        os.makedirs(os.path.join(home, "gtk-3.0"), exist_ok=True)
+        with open(os.path.join(home, "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-cursor-blink=false\n")
+        env = {"XDG_CONFIG_HOME": home}
+        if full:
+            env["TALVIK_FULL_THEME"] = "1"
+        shots = []
+        with harness.Talvik(desktop, BINARY, env) as talvik:
+            talvik.move_to(*self.ORIGIN)
+            talvik.move_away()
+            ui = talvik.ui
+
+            def scene(name, *keys, click=None):
+                before = shots[-1][1] if shots else None
+                if click is not None:
+                    talvik.click(click)
+                if keys:
+                    talvik.key(*keys)
+                shots.append((name, self.settled(talvik, before)))
+
+            scene("RX")
+            scene("the tuning list open", click=ui.node("combo box", "TUNING"))
+            scene("the tuning list closed", "Escape")
+            scene("TX", "alt+2")
+            talvik.click(ui.node("text", "CAPCODE"))
+            talvik.type("(323) 223-5786")
+            scene("a selected capcode", "ctrl+a")
+            scene("the entry's menu", "shift+F10")
+            scene("the menu closed", "Escape")
+            scene("the emoji chooser", "ctrl+period")
+            scene("the chooser closed", "Escape")
+            scene("TRANSMIT focused", "Tab", "Tab")
+            scene("CFG", "alt+3")
+            scene("squelch switched", click=ui.node("check box", "ENABLE SQUELCH (FILTER)"))
+            scene("About", click=ui.node("push button", "ABOUT"))
+            scene("About closed", "Escape")
+        return shots
+
+    def test_cut_theme_draws_as_the_whole_adwaita(self):
+        desktop = harness.shared_desktop()
+        whole = self.scenes(desktop, full=True)
+        cut = self.scenes(desktop, full=False)
+        for (name, expected), (_, shot) in zip(whole, cut):
+            with self.subTest(name):
+                self.assertEqual(shot.differing_pixels(expected), 0)
+
+
 class ScaleTest(unittest.TestCase):
     def test_scale_2_doubles_the_window(self):
         desktop = harness.shared_desktop()
