@@ -1,6 +1,7 @@
 // The dark terminal look, the same under any desktop theme.
 #include "gtk_view/style.h"
 
+#include <memory>
 #include <string>
 
 #include "gtk_view/gobject_ref.h"
@@ -67,22 +68,25 @@ void holdTheme(GtkSettings* settings, GParamSpec*, gpointer) {
 std::string cutAdwaita() {
     const char* full = g_getenv("TALVIK_FULL_THEME");
     if (full && *full) return {};
-    GBytes* sheet = g_resources_lookup_data(kAdwaitaDark, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> sheet(
+        g_resources_lookup_data(kAdwaitaDark, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr),
+        g_bytes_unref);
     if (!sheet) return {};
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(sheet, &size));
-    std::string cut = themeSubset(std::string_view(data, size), kAdwaitaFolder);
-    g_bytes_unref(sheet);
-    return cut;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(sheet.get(), &size));
+    return themeSubset(std::string_view(data, size), kAdwaitaFolder);
 }
 
 }  // namespace
 
 void keepOwnTheme() {
-    // GTK loads the theme GTK_THEME names, variant included, as it starts,
-    // in place of the desktop's: the console is dark by design. Naming ours
-    // makes that load the only one; setting the theme afterwards would parse
-    // the whole of Adwaita twice more before the window could show.
+    // GTK loads the theme GTK_THEME names, variant included, in place of
+    // the desktop's, when its settings are first made: the console is dark
+    // by design. Naming ours makes that load the only one; setting the
+    // theme afterwards would parse the whole of Adwaita twice more before
+    // the window could show. applyStyle names the cut theme instead once
+    // GTK's resources can be read, should nothing have made the settings
+    // before it.
     g_setenv("GTK_THEME", kTheme, TRUE);
 }
 

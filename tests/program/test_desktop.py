@@ -280,6 +280,16 @@ class AccessibilityTest(unittest.TestCase):
             self.assertIn("click", self.ui.node("push button", name).actions())
 
 
+def gtk_settings_home(desktop, name, settings):
+    """An XDG_CONFIG_HOME (named name in the desktop's folder) whose GTK
+    settings.ini holds settings, {key: value}."""
+    home = os.path.join(desktop.tmp, name)
+    os.makedirs(os.path.join(home, "gtk-3.0"), exist_ok=True)
+    with open(os.path.join(home, "gtk-3.0", "settings.ini"), "w") as f:
+        f.write("[Settings]\n" + "".join("%s=%s\n" % kv for kv in settings.items()))
+    return home
+
+
 class ThemeTest(unittest.TestCase):
     """Dark whatever the desktop's theme says: in GTK_THEME or in the
     user's GTK settings."""
@@ -292,12 +302,8 @@ class ThemeTest(unittest.TestCase):
 
     def settings(self, desktop, theme):
         """An XDG_CONFIG_HOME whose GTK settings choose theme, light."""
-        home = os.path.join(desktop.tmp, "theme-" + theme)
-        os.makedirs(os.path.join(home, "gtk-3.0"), exist_ok=True)
-        with open(os.path.join(home, "gtk-3.0", "settings.ini"), "w") as f:
-            f.write("[Settings]\ngtk-theme-name=%s\n"
-                    "gtk-application-prefer-dark-theme=0\n" % theme)
-        return home
+        return gtk_settings_home(desktop, "theme-" + theme, {
+            "gtk-theme-name": theme, "gtk-application-prefer-dark-theme": 0})
 
     def test_window_is_dark_under_a_light_theme(self):
         desktop = harness.shared_desktop()
@@ -337,11 +343,8 @@ class ThemeCutTest(unittest.TestCase):
     def scenes(self, desktop, full):
         """(name, picture) of each scene, in one run of the program."""
         # No caret blinking, so a scene holds still.
-        home = os.path.join(desktop.tmp, "theme-cut-%d" % full)
-        os.makedirs(os.path.join(home, "gtk-3.0"), exist_ok=True)
-        with open(os.path.join(home, "gtk-3.0", "settings.ini"), "w") as f:
-            f.write("[Settings]\ngtk-cursor-blink=false\n")
-        env = {"XDG_CONFIG_HOME": home}
+        env = {"XDG_CONFIG_HOME": gtk_settings_home(desktop, "theme-cut-%d" % full,
+                                                    {"gtk-cursor-blink": "false"})}
         if full:
             env["TALVIK_FULL_THEME"] = "1"
         shots = []
