@@ -30,7 +30,7 @@ CLONE_NEWNET = 0x40000000
 HERE = os.path.dirname(os.path.abspath(__file__))
 NAME_PREFIX = "talvik-e2e-"
 LISTEN_PORT = harness.LISTEN_PORT
-SKIP = 77  # CTest SKIP_RETURN_CODE of the tests that need namespaces
+SKIP = harness.SKIP  # CTest SKIP_RETURN_CODE of the tests that need namespaces
 
 
 # Cleanup that must happen even when a test fails or the run is interrupted.
@@ -651,7 +651,7 @@ class Flood:
 
 class OneStationCase(unittest.TestCase):
     """One station on loopback in a namespace of its own, with the desktop,
-    the bus monitor and an operator ready; torn down in reverse order, also
+    its notification recorder and an operator ready; torn down in reverse order, also
     when setting up fails half way. Subclasses add to setUpClass through
     prepare()."""
 
@@ -664,8 +664,7 @@ class OneStationCase(unittest.TestCase):
         cls.closers = []
         try:
             cls.desktop = desktop()
-            cls.notify = harness.NotifyLog(cls.desktop, cls.__name__).__enter__()
-            cls.closers.append(cls.notify)
+            cls.notify = cls.desktop.notify
             cls.station = Station(cls.desktop, cls.BINARY, cls.ns,
                                   env_extra=cls.STATION_ENV).__enter__()
             cls.closers.append(cls.station)
@@ -693,7 +692,7 @@ class TwoStationsCase(unittest.TestCase):
     """Stations A and B, each in a namespace of its own joined to the
     other's by a veth pair in SUBNET, side by side on one X server. B is
     another user's desktop: a session bus of its own (the program runs once
-    per session), the same display. The bus monitor hears both sessions;
+    per session), the same display. The desktop's recorder hears both sessions;
     an operator is ready at each window. Torn down in reverse order, also
     when setting up fails half way."""
 
@@ -714,8 +713,7 @@ class TwoStationsCase(unittest.TestCase):
             cls.desktop = desktop()
             cls.closers.append(cls.desktop)
             cls.session_b = cls.desktop.add_session("b")
-            cls.notify = harness.NotifyLog(cls.desktop, buses=[cls.session_b]).__enter__()
-            cls.closers.append(cls.notify)
+            cls.notify = cls.desktop.notify  # it hears B's session too
             cls.a = Station(cls.desktop, cls.BINARY, cls.ns_a, "a").__enter__()
             cls.closers.append(cls.a)
             cls.b = Station(cls.desktop, cls.BINARY, cls.ns_b, "b",

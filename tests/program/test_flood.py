@@ -264,4 +264,4 @@ class FloodTest(stations.OneStationCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

@@ -1,6 +1,6 @@
 """The real program's window on a private X server: its title, fixed size,
-icon and dark look, the three tabs, a long message on the status line, and
-closing it. Run by CTest with TALVIK_BINARY set; one test class per CTest
+icon and dark look, the three tabs, a long message on the status line, a
+page bringing it forward until ACK, and closing it. Run by CTest with TALVIK_BINARY set; one test class per CTest
 test (the class name is the argument)."""
 
 import os
@@ -36,7 +36,7 @@ class ProgramTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = harness.shared_desktop()
-        cls.notify = harness.NotifyLog(cls.desktop, cls.__name__).__enter__()
+        cls.notify = cls.desktop.notify
         try:
             cls.talvik = harness.Talvik(cls.desktop, BINARY).__enter__()
             cls.ui = cls.talvik.ui
@@ -48,7 +48,6 @@ class ProgramTest(unittest.TestCase):
     def tearDownClass(cls):
         if getattr(cls, "talvik", None):
             cls.talvik.__exit__(None, None, None)
-        cls.notify.__exit__(None, None, None)
 
     def tab(self, name):
         return self.ui.node("page tab", name)
@@ -127,7 +126,7 @@ class LongMessageTest(ProgramTest):
         message = b"LONG" + b"X" * 1020
         harness.send_datagram(message)
         call = self.notify.wait_for(lambda c: c["summary"].startswith("SIGNAL: "),
-                                    what="the notification")
+                                    talvik.pid, what="the notification")
         self.assertEqual(call["body"], message.decode())
         # The status line holds the whole text; the screen shows it cut.
         harness.wait_until(lambda: status.text() == message.decode(), what="the message")
@@ -212,4 +211,4 @@ class NoDisplayTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()
