@@ -1,7 +1,8 @@
 """The real program's window on a private X server: its title, fixed size,
 icon and dark look, the three tabs, a long message on the status line, a
-page bringing it forward until ACK, and closing it. Run by CTest with TALVIK_BINARY set; one test class per CTest
-test (the class name is the argument)."""
+page bringing it forward until ACK, and closing it. Run by CTest with
+TALVIK_BINARY set; one test class per CTest test (the class name is the
+argument)."""
 
 import os
 import subprocess
