@@ -857,16 +857,26 @@ class Talvik(Started):
             image.save(path, self.desktop.tmp)
         return image
 
-    def stable_screenshot(self, timeout=DEFAULT_TIMEOUT, box=None):
-        """A screenshot once two taken in a row agree (in box): the frame has settled."""
-        last = [self.grab()]
+    def stable_screenshot(self, timeout=DEFAULT_TIMEOUT, box=None, settle=0.3,
+                          changed_from=None):
+        """A screenshot once the window's pixels (in box) have not changed for
+        settle seconds and, if changed_from (an Image) is given, differ from
+        it there: after a change the user made, the frame that shows it.
+        Two grabs in a row that agree are not enough: on a loaded machine
+        GTK may draw the next frame later than that."""
+        state = {"pixels": None, "since": 0.0}
+        old = None
+        if changed_from is not None:
+            old = (changed_from.crop(box) if box else changed_from).pixels
 
         def settled():
-            now = self.grab()
-            same = now.differing_pixels(last[0], box) == 0
-            last[0] = now
-            return now if same else None
-        return wait_until(settled, timeout, interval=0.1, what="a settled picture")
+            now, at = self.grab(), time.monotonic()
+            pixels = (now.crop(box) if box else now).pixels
+            if pixels != state["pixels"] or pixels == old:
+                state["pixels"], state["since"] = pixels, at
+                return None
+            return now if at - state["since"] >= settle else None
+        return wait_until(settled, timeout, interval=0.05, what="a settled picture")
 
     def box_of(self, node):
         """node's extents as a box (x0, y0, x1, y1) in the window's pixels."""

@@ -90,7 +90,7 @@ class WindowTest(ProgramTest):
         talvik = self.talvik
         talvik.move_away()
         rx = talvik.stable_screenshot()
-        shots = {}
+        shots, previous = {}, None
         for name in ("TX", "CFG", "RX"):
             self.show(name)
             talvik.move_away()
@@ -101,7 +101,9 @@ class WindowTest(ProgramTest):
                     harness.wait_until(lambda: node.showing == (other == name),
                                        what="%s %r %s" % (role, label, "on" if other == name
                                                           else "off screen"))
-            shots[name] = talvik.stable_screenshot()
+            # The frame that shows it: GTK may draw after AT-SPI has told.
+            shots[name] = talvik.stable_screenshot(changed_from=shots.get(previous, rx))
+            previous = name
         tabs_bottom = max(talvik.box_of(self.tab(n))[3] for n in ("RX", "TX", "CFG"))
         below = (0, tabs_bottom, WIDTH, HEIGHT)
         # RX is the tab shown at start: coming back to it shows the same.
