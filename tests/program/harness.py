@@ -21,6 +21,7 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -119,6 +120,15 @@ def _stop(process, timeout=5.0):
             return
         except subprocess.TimeoutExpired:
             continue
+
+
+def _server_pid(address):
+    """The pid of the process listening on a unix socket (a path, or an
+    abstract name starting with NUL)."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.connect(address)
+        creds = s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+    return struct.unpack("3i", creds)[0]
 
 
 class Started:
@@ -262,6 +272,30 @@ class Desktop(Started):
                     raise HarnessError("Xvfb closed -displayfd without a display")
                 number += chunk
         self.display = ":" + number.decode().strip()
+        self.x_socket_directory = self._link_x_socket()
+
+    def _link_x_socket(self):
+        """A directory holding a hard link to this desktop's X socket, for
+        programs in other network namespaces, which cannot reach the
+        server's abstract socket. /tmp/.X11-unix/XN is only a name that an X
+        server in another namespace may take over for the same number: the
+        link is made at once, to the socket that is this server's."""
+        number = self.display.lstrip(":")
+        name = "/tmp/.X11-unix/X" + number
+        directory = os.path.join(self.tmp, "x11-unix")
+        os.makedirs(directory)
+        link = os.path.join(directory, "X" + number)
+
+        def linked():
+            try:
+                if os.path.lexists(link):
+                    os.unlink(link)
+                os.link(name, link)
+                return _server_pid(link) == _server_pid("\0" + name)
+            except OSError:
+                return False
+        wait_until(linked, interval=0.1, what="the X socket of display " + self.display)
+        return directory
 
     def _start_shell(self):
         """The window manager and the notification server."""
@@ -487,15 +521,35 @@ class Image:
                    if self.pixel(x, y) != other.pixel(x, y))
 
 
+def _own_x_connection(display):
+    """A python-xlib connection to this network namespace's X server.
+    python-xlib connects through /tmp/.X11-unix/XN whenever that file
+    exists, and an X server in another namespace (another test's, starting
+    up) may hold that name for a moment for the same display number, then
+    exit and close the connection. The abstract socket of the number is this
+    namespace's alone; libxcb (GTK, xdotool) tries it first too."""
+    from Xlib import display as xdisplay
+    from Xlib.support import unix_connect
+    connect = unix_connect._get_unix_socket
+
+    def abstract(address):
+        return connect(address if address.startswith("\0") else "\0" + address)
+    unix_connect._get_unix_socket = abstract
+    try:
+        return xdisplay.Display(display)
+    finally:
+        unix_connect._get_unix_socket = connect
+
+
 class Grabber:
     """Reads a window's pixels through one X connection (python3-xlib): much
     quicker than a program per picture, quick enough to catch a 150 ms
     flash. It only reads; all input goes through xdotool."""
 
     def __init__(self, display):
-        from Xlib import X, display as xdisplay  # python3-xlib
+        from Xlib import X  # python3-xlib
         self._X = X
-        self.display = xdisplay.Display(display)
+        self.display = _own_x_connection(display)
 
     def close(self):
         self.display.close()

@@ -18,7 +18,6 @@ import re
 import secrets
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import time
@@ -268,36 +267,6 @@ class SoundPlayers:
         return [(float(line.split(" ", 1)[0]), line.split(" ", 1)[1]) for line in lines if line]
 
 
-def _server_pid(address):
-    """The pid of the process listening on a unix socket (a path, or an
-    abstract name starting with NUL)."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.connect(address)
-        creds = s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
-    return struct.unpack("3i", creds)[0]
-
-
-def x_socket_directory(desktop):
-    """A directory holding this desktop's X socket (a hard link to it), for
-    programs in other network namespaces: they cannot reach the server's
-    abstract socket, and /tmp/.X11-unix/XN is only a name that an X server
-    in yet another namespace may take over for the same display number."""
-    directory = getattr(desktop, "x_socket_directory", None)
-    if directory:
-        return directory
-    number = desktop.display.lstrip(":").split(".")[0]
-    name = "/tmp/.X11-unix/X" + number
-    directory = os.path.join(desktop.tmp, "x11-unix")
-    os.makedirs(directory)
-    link = os.path.join(directory, "X" + number)
-    os.link(name, link)
-    # The abstract socket of this network namespace is the desktop's own.
-    if _server_pid(link) != _server_pid("\0" + name):
-        raise harness.HarnessError("%s belongs to another X server" % name)
-    desktop.x_socket_directory = directory
-    return directory
-
-
 class Station(harness.Talvik):
     """The program in a network namespace (or on this machine's own network
     when namespace is None), with the fake sound players first on its PATH."""
@@ -327,7 +296,7 @@ class Station(harness.Talvik):
         # place of whatever /tmp/.X11-unix holds.
         return self.namespace.argv([
             "/bin/sh", "-c", 'mount --bind "$0" /tmp/.X11-unix && exec "$1"',
-            x_socket_directory(self.desktop), self.binary])
+            self.desktop.x_socket_directory, self.binary])
 
     def start(self):
         super().start()
