@@ -3,7 +3,7 @@ screenshot tool.
 
 Each program test runs in a network namespace of its own (main, own_network),
 so it shares no port with this machine or with other tests. A Desktop is a
-private X server (Xvfb, display picked with -displayfd), the openbox window
+private X server (Xvfb on a display number of its own), the openbox window
 manager, a private D-Bus session bus with the accessibility bus on it
 (at-spi-bus-launcher), Debian's notification daemon, and the one
 notification recorder (NotifyLog). A Talvik is
@@ -50,6 +50,8 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE of the program tests
+DISPLAY_NUMBERS = range(200, 1200)  # the desktops' X displays (see _start_display)
+DISPLAY_ATTEMPTS = 50
 CLONE_NEWNET = 0x40000000
 
 
@@ -250,29 +252,40 @@ class Desktop(Started):
     # The X desktop's parts; another kind of desktop replaces these two.
 
     def _start_display(self):
+        # An X server picking its own number (-displayfd) in a network
+        # namespace of its own takes one whose abstract socket is free
+        # there, whatever other namespaces' servers hold: two tests side by
+        # side would share /tmp/.X11-unix/XN. So the number is chosen here,
+        # in a range such servers do not reach, and Xvfb's lock file on it
+        # keeps it this server's alone; a number in use is passed over.
+        offset = os.getpid() % len(DISPLAY_NUMBERS)
+        for attempt in range(DISPLAY_ATTEMPTS):
+            number = DISPLAY_NUMBERS[(offset + attempt) % len(DISPLAY_NUMBERS)]
+            if self._start_x_server(number):
+                self.display = ":%d" % number
+                self.x_socket_directory = self._link_x_socket()
+                return
+        raise HarnessError("Xvfb found no free display number (see xvfb.log)")
+
+    def _start_x_server(self, number):
+        """Starts Xvfb on display number; whether it serves it."""
         read_end, write_end = os.pipe()
-        log = self._log("xvfb")
+        log = open(os.path.join(self.tmp, "xvfb.log"), "ab")
         try:
-            process = _start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size,
-                              "-nolisten", "tcp", "-noreset"],
+            process = _start(["Xvfb", ":%d" % number, "-displayfd", str(write_end),
+                              "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
                              pass_fds=(write_end,), stdout=log, stderr=log)
         finally:
             os.close(write_end)
             log.close()
-        self._processes.append(process)
-        # Xvfb writes the display number once it accepts connections.
-        number = b""
-        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        # Xvfb writes the number once it accepts connections; it exits
+        # without writing where another server holds the number.
         with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                if time.monotonic() > deadline or process.poll() is not None:
-                    raise HarnessError("Xvfb did not start")
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise HarnessError("Xvfb closed -displayfd without a display")
-                number += chunk
-        self.display = ":" + number.decode().strip()
-        self.x_socket_directory = self._link_x_socket()
+            if pipe.readline().strip() == str(number).encode():
+                self._processes.append(process)
+                return True
+        _stop(process)
+        return False
 
     def _link_x_socket(self):
         """A directory holding a hard link to this desktop's X socket, for

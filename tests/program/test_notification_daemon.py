@@ -57,7 +57,9 @@ class NotificationDaemonTest(unittest.TestCase):
         wait_until(arrived, what="the notification of " + body, interval=0.5)
 
     def bubbles(self):
-        """(id, x, y) of each notification-daemon bubble on screen."""
+        """(id, x, y) of each notification-daemon bubble on screen, once the
+        daemon has placed it at the top right (it maps a new bubble at the
+        origin first)."""
         tree = self.desktop.run(["xwininfo", "-root", "-tree"])
         out = []
         for line in tree.splitlines():
@@ -66,7 +68,7 @@ class NotificationDaemonTest(unittest.TestCase):
             if not match or int(match.group(2)) < 100:
                 continue
             info = self.desktop.run(["xwininfo", "-id", match.group(1)], check=False)
-            if "IsViewable" in info:
+            if "IsViewable" in info and int(match.group(4)) > 0:
                 out.append((match.group(1), int(match.group(4)), int(match.group(5))))
         return out
 
@@ -79,7 +81,7 @@ class NotificationDaemonTest(unittest.TestCase):
         d = self.desktop
         self.page_until_notified(b"DON'T <BE> LATE & \"SOON\"",
                                  "DON'T &lt;BE&gt; LATE &amp; \"SOON\"")
-        first = wait_until(self.bubbles, what="the first bubble")[0]
+        first = wait_until(self.bubbles, what="the first bubble")[0][0]
         self.page_until_notified(b"SECOND PAGE", "SECOND PAGE")
         notify = self.notify.calls(self.talvik.pid)[0]
         self.assertEqual(notify["app"], "talvik")
@@ -89,12 +91,13 @@ class NotificationDaemonTest(unittest.TestCase):
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             self.assertEqual(self.notify.signals("NotificationClosed"), [], "a bubble was closed")
-            self.assertIn(first, self.bubbles(), "the bubble went away")
+            self.assertIn(first, [b[0] for b in self.bubbles()], "the bubble went away")
             time.sleep(1)
         wait_until(self.shows_red, what="the panel flashing red")
 
         # Clicked, the bubble brings the window and the alert goes on.
-        d.click_at(first[1] + BUBBLE_TEXT[0], first[2] + BUBBLE_TEXT[1])
+        _, x, y = next(b for b in self.bubbles() if b[0] == first)
+        d.click_at(x + BUBBLE_TEXT[0], y + BUBBLE_TEXT[1])
         wait_until(lambda: self.actions() == ["default"], what="the bubble's default action")
         wait_until(self.shows_red, what="the panel flashing red after the click")
         self.assertTrue(self.talvik.alive())
