@@ -1,6 +1,9 @@
 # Two commands on a fresh Debian machine:
 #   make run   installs what is missing, builds and starts Talvik
 #   make test  installs what is missing, builds and runs every test
+#   make check the developer's fast tier: installs and builds as make test
+#              does, then runs the library tests and a few program smoke
+#              tests (a window paged and acknowledged, a send/listen round trip)
 #   make bench measures Talvik side by side with iptux, zenity and a shell
 #              receiver; prints one table, writes it into docs/benchmarks.md
 #   make sanitize  the library tests under ASan+UBSan, then under TSan
@@ -39,7 +42,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_in
   LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp
 TSAN_ENV = TSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1
 
-.PHONY: run test bench build deps deps-test configure configure-tests clean sanitize sanitize-asan \
+.PHONY: run test check bench build deps deps-test configure configure-tests clean sanitize sanitize-asan \
   sanitize-tsan fuzz fuzz-build
 
 run:
@@ -51,9 +54,15 @@ endif
 	@cmake --build $(BUILD) -j $(JOBS) --target talvik
 	./$(BUILD)/talvik
 
+# Program tests each run in a network namespace of their own, so they run
+# side by side and beside a Talvik already holding port 7777.
 test: deps-test
 	@$(MAKE) --no-print-directory build WERROR=ON
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+check: deps-test
+	@$(MAKE) --no-print-directory build WERROR=ON
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L 'library|smoke'
 
 # Not part of `make test` or CI: it takes minutes and its figures depend on
 # the machine. Exits 0 when it could measure, whether or not targets are met.

@@ -1,76 +1,71 @@
 #!/usr/bin/python3
 """Takes the README's pictures, docs/rx.png, docs/tx.png and docs/cfg.png,
-from the real program on a private X server with openbox and a private
-session bus. Each tab is brought forward with Alt+1/2/3 and the window alone
-is captured with ImageMagick's import. The program binds UDP port 7777: run
-it where no other Talvik runs.
+from the real program on the program tests' desktop (tests/program/
+harness.py), in a network of its own where one can be made (as root), so it
+never meets a Talvik already on port 7777 and shows the same capcode on
+every machine. Each tab is brought forward with
+Alt+1/2/3 and the window alone is captured once its picture has settled.
 
 Usage: tools/take_screenshots.py [TALVIK_BINARY]   (default: build/talvik)
 """
 
 import os
+import re
 import subprocess
 import sys
-import tempfile
-import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-DEADLINE = 30.0
+sys.path.insert(0, os.path.join(ROOT, "tests", "program"))
+import harness  # noqa: E402
+
+CAPCODE = re.compile(r"\(\d{3}\) \d{3}-\d{4}")
+# The pictures' own address, from the range kept for documentation: its
+# capcode is (322) 122-5986.
+ADDRESS = "192.0.2.2"
 
 
-def wait_for(condition, what):
-    end = time.monotonic() + DEADLINE
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise SystemExit("timed out waiting for " + what)
+def documentation_network():
+    """A network of this process's own, with a LAN at ADDRESS; None, or why not."""
+    why = harness.own_network()
+    if why:
+        return why
+    # A veth pair stands for the LAN card: both ends up, one addressed.
+    for args in (["link", "add", "lan0", "type", "veth", "peer", "name", "lan1"],
+                 ["addr", "add", ADDRESS + "/24", "dev", "lan0"],
+                 ["link", "set", "lan1", "up"],
+                 ["link", "set", "lan0", "up"],
+                 ["route", "add", "default", "dev", "lan0"]):
+        subprocess.run(["ip"] + args, check=True, timeout=harness.DEFAULT_TIMEOUT)
+    return None
+
+
+def my_capcode(ui):
+    """The text beside MY CAPCODE."""
+    names = [n.name for n in ui.nodes("label")]
+    return names[names.index("MY CAPCODE") + 1]
 
 
 def main():
     binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1
                              else os.path.join(ROOT, "build", "talvik"))
-    procs = []
-    with tempfile.TemporaryDirectory(prefix="talvik-shots-") as home:
-        try:
-            read, write = os.pipe()
-            procs.append(subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten",
-                 "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL))
-            os.close(write)
-            with os.fdopen(read) as f:
-                env = dict(os.environ, DISPLAY=":" + f.readline().strip(), HOME=home,
-                           XDG_RUNTIME_DIR=home)
-            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                   stdout=subprocess.PIPE, text=True, env=env)
-            procs.append(bus)
-            env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-            procs.append(subprocess.Popen(["openbox"], env=env, stderr=subprocess.DEVNULL))
-
-            def run(*argv):
-                return subprocess.run(argv, env=env, stdout=subprocess.PIPE, text=True,
-                                      stderr=subprocess.DEVNULL).stdout.strip()
-
-            wait_for(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                     "the window manager")
-            procs.append(subprocess.Popen([binary], env=env))
-            window = wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--classname",
-                                          "^talvik$").split(), "the window")[0]
-            # The first tuning shows the capcode: the window has settled.
-            time.sleep(1.0)
-            for key, name in (("alt+1", "rx"), ("alt+2", "tx"), ("alt+3", "cfg")):
-                run("xdotool", "windowactivate", "--sync", window, "key", key)
-                run("xdotool", "mousemove", "0", "0")
-                time.sleep(0.5)  # the page drawn
-                path = os.path.join(ROOT, "docs", name + ".png")
-                run("import", "-window", window, path)
-                print(path)
-        finally:
-            bus.stdout.close()
-            for p in reversed(procs):
-                p.terminate()
-                p.wait()
+    why = documentation_network()
+    if why:
+        print("%s: on this machine's network (needs port 7777 free)" % why, file=sys.stderr)
+    with harness.Desktop(size="800x600x24") as desktop, \
+            harness.Talvik(desktop, binary) as talvik:
+        ui = talvik.ui
+        # The first tuning shows the capcode: then the window has settled.
+        harness.wait_until(lambda: CAPCODE.fullmatch(my_capcode(ui)), what="the capcode")
+        for key, tab, name in (("alt+1", "RX", "rx"), ("alt+2", "TX", "tx"),
+                               ("alt+3", "CFG", "cfg")):
+            talvik.activate()
+            talvik.key(key)
+            node = ui.node("page tab", tab)
+            harness.wait_until(lambda: node.has("selected"), what="the %s tab" % tab)
+            desktop.move_pointer(0, 0)
+            path = os.path.join(ROOT, "docs", name + ".png")
+            talvik.stable_screenshot().save(path, desktop.tmp)
+            print(os.path.normpath(path))
 
 
 if __name__ == "__main__":

@@ -41,6 +41,9 @@ TEST_P(AckChannelReach, EndsOnlyItsOwnAndEarlierEpisodes) {
     EXPECT_EQ(channel.takeUntil(c.waiting, now), c.ends);
 }
 
+// A failing case is reported by its name, not as the struct's bytes.
+void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, AckChannelReach,
     ::testing::Values(ReachCase{"NoneYet", {}, 1, false},
@@ -119,6 +122,8 @@ TEST_P(AckChannelFakeClock, TakeUntil) {
     EXPECT_EQ(result, c.expected ? 1 : 0);
     EXPECT_EQ(clock.blocked(), 0);
 }
+
+void PrintTo(const TakeCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AckChannelFakeClock,

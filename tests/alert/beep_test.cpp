@@ -147,6 +147,9 @@ TEST_P(Beep, TriesThePlayersInOrderThenTheBell) {
     EXPECT_EQ(out, std::string(static_cast<std::size_t>(c.expectedBells), '\a'));
 }
 
+// A failing case is reported by its name, not as the struct's bytes.
+void PrintTo(const PlayerCase& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Players, Beep,
     ::testing::Values(
@@ -251,6 +254,8 @@ TEST_P(HangingPlayer, IsKilledWithItsChildrenAndTheNextWayIsTried) {
     EXPECT_EQ(started.size(), 2 * c.hanging.size());
     for (pid_t pid : started) EXPECT_TRUE(eventually([&] { return processGone(pid); })) << pid;
 }
+
+void PrintTo(const HangCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Players, HangingPlayer,
@@ -372,6 +377,8 @@ TEST_P(RunCommand, ReportsTheExitStatusAndReapsTheChild) {
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 }
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, RunCommand,

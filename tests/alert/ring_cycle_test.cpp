@@ -418,6 +418,9 @@ TEST_P(PageRightAfterAck, RingsWithItsOwnThreadGridAndSound) {
     EXPECT_FALSE(b.ackChannel->full());
 }
 
+// A failing case is reported by its name, not as the struct's bytes.
+void PrintTo(const AfterAckCase& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(Episodes, PageRightAfterAck,
                          ::testing::Values(AfterAckCase{"AfterAShortEpisode", 3100ms},
                                            AfterAckCase{"AfterAMutedEpisode", 300100ms}),
@@ -490,6 +493,8 @@ TEST_P(FailedRingThreadStart, LeavesNoStaleStateAndAckNeverWaits) {
         EXPECT_FALSE(b.ackChannel->full());
     }
 }
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Starts, FailedRingThreadStart,
                          ::testing::Values(StartCase{"FirstFails", {false, true, true}},

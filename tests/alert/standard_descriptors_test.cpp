@@ -69,6 +69,9 @@ TEST_P(StandardDescriptors, ClosedOnesGoToDevNullAndNothingElseTakesThem) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "see checkInChild for the failing step";
 }
 
+// A failing case is reported by its name, not as the struct's bytes.
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandardDescriptors,
     ::testing::Values(ClosedCase{"NoneClosed", {}}, ClosedCase{"StdinClosed", {0}},

@@ -119,6 +119,9 @@ TEST_P(ShownPage, MessageAndCallerAlwaysBelongToOnePage) {
     EXPECT_GT(looks, 0);
 }
 
+// A failing case is reported by its name, not as the struct's bytes.
+void PrintTo(const InterleavingCase& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Bursts, ShownPage,
     ::testing::Values(

@@ -1,101 +1,35 @@
 #!/usr/bin/python3
-"""Talvik's life as one desktop program, run for real under Xvfb with a
-window manager and a private session bus: one instance per session (a second
-launch brings the first window forward and exits 0), a start without any
-session bus, and SIGTERM, SIGINT and SIGHUP ending it cleanly with status 0.
+"""Talvik's life as one desktop program, run for real on the program tests'
+desktop (tests/program/harness.py) in a network of its own: one instance per
+session (a second launch brings the first window forward and exits 0), a
+start without any session bus, and SIGTERM, SIGINT and SIGHUP ending it
+cleanly with status 0.
 
 Usage: test_session.py [TestClass...]; TALVIK_BINARY names the program."""
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
+import harness  # noqa: E402
+
 BINARY = os.environ.get("TALVIK_BINARY", "build/talvik")
-DEADLINE = 30.0  # generous: two cores shared with other tests
+DEADLINE = harness.DEFAULT_TIMEOUT  # generous: two cores shared with other tests
 
 
 def wait_for(condition, what, deadline=DEADLINE):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
-class Desktop:
-    """Xvfb, a private session bus and openbox; torn down in reverse."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="talvik-session-")
-        self.procs = []
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
-                                 "-nolisten", "tcp"], pass_fds=[write],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        self.procs.append(xvfb)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.env = dict(os.environ, DISPLAY=":" + number, XDG_RUNTIME_DIR=self.dir,
-                        HOME=self.dir)
-        self.env.pop("NO_AT_BRIDGE", None)
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                               env=self.env)
-        self.bus_output = bus.stdout
-        self.procs.append(bus)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        self.wm = None
-        wait_for(self.window_manager_up, "the window manager")
-
-    def window_manager_up(self):
-        # A window manager that could not start (the display still settling)
-        # is started again.
-        if self.wm is None or self.wm.poll() is not None:
-            self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-            self.procs.append(self.wm)
-        return "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
-
-    def run(self, argv, env=None):
-        done = subprocess.run(argv, env=env or self.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True, timeout=DEADLINE)
-        return done.stdout
-
-    def talvik_windows(self):
-        out = self.run(["xdotool", "search", "--onlyvisible", "--classname", "^talvik$"])
-        return [w for w in out.split() if w]
-
-    def active_window(self):
-        return self.run(["xdotool", "getactivewindow"]).strip()
-
-    def start(self, env=None):
-        return subprocess.Popen([BINARY], env=env or self.env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, text=True)
-
-    def close(self):
-        self.bus_output.close()
-        for p in reversed(self.procs):
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        shutil.rmtree(self.dir, ignore_errors=True)
+    return harness.wait_until(condition, deadline, what=what)
 
 
 class SessionTest(unittest.TestCase):
+    """A desktop of its own for each test; the programs it starts are ended
+    first."""
+
     def setUp(self):
-        self.desktop = Desktop()
-        self.addCleanup(self.desktop.close)
+        self.desktop = harness.Desktop(size="800x600x24").__enter__()
+        self.addCleanup(self.desktop.stop)
         self.running = []
 
     def tearDown(self):
@@ -107,15 +41,25 @@ class SessionTest(unittest.TestCase):
                 p.stderr.close()
 
     def start(self, env=None):
-        p = self.desktop.start(env)
+        p = subprocess.Popen([BINARY], env=env or self.desktop.env(), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
         self.running.append(p)
         return p
+
+    def command(self, *argv):
+        return self.desktop.run(list(argv), check=False)
+
+    def talvik_windows(self):
+        return self.desktop.windows("--classname", "^talvik$")
+
+    def active_window(self):
+        return self.command("xdotool", "getactivewindow").strip()
 
     def window_of(self, program):
         def shown():
             if program.poll() is not None:
                 raise AssertionError("talvik ended early: %s" % program.stderr.read())
-            return self.desktop.talvik_windows()
+            return self.talvik_windows()
         return wait_for(shown, "the TALVIK window")
 
 
@@ -124,17 +68,17 @@ class OneInstanceTest(SessionTest):
         first = self.start()
         window = self.window_of(first)[0]
         # Hide it: minimised, and another window has the focus.
-        other = subprocess.Popen(["xmessage", "-name", "other", "in front"], env=self.desktop.env)
+        other = subprocess.Popen(["xmessage", "-name", "other", "in front"],
+                                 env=self.desktop.env())
         self.running.append(other)
-        wait_for(lambda: self.desktop.run(["xdotool", "search", "--onlyvisible", "--classname",
-                                           "^other$"]).split(), "the other window")
-        self.desktop.run(["xdotool", "windowminimize", window])
-        wait_for(lambda: window not in self.desktop.talvik_windows(), "the window minimised")
+        wait_for(lambda: self.desktop.windows("--classname", "^other$"), "the other window")
+        self.command("xdotool", "windowminimize", window)
+        wait_for(lambda: window not in self.talvik_windows(), "the window minimised")
 
         second = self.start()
         self.assertEqual(second.wait(timeout=DEADLINE), 0, second.stderr.read())
-        wait_for(lambda: self.desktop.talvik_windows() == [window], "the first window back")
-        wait_for(lambda: self.desktop.active_window() == window, "the first window active")
+        wait_for(lambda: self.talvik_windows() == [window], "the first window back")
+        wait_for(lambda: self.active_window() == window, "the first window active")
         self.assertIsNone(first.poll(), "the first instance keeps running")
 
 
@@ -142,18 +86,18 @@ class NoSessionBusTest(SessionTest):
     def test_runs_without_a_session_bus(self):
         for address in ("disabled:", None):
             with self.subTest(address=address):
-                env = dict(self.desktop.env)
+                env = self.desktop.env()
                 del env["DBUS_SESSION_BUS_ADDRESS"]
                 if address:
                     env["DBUS_SESSION_BUS_ADDRESS"] = address
                 else:
                     # Unset: nor may GLib start a bus of its own (dbus-launch).
-                    env["PATH"] = self.desktop.dir
+                    env["PATH"] = self.desktop.tmp
                 program = self.start(env)
                 self.window_of(program)
                 program.send_signal(signal.SIGTERM)
                 self.assertEqual(program.wait(timeout=DEADLINE), 0)
-                wait_for(lambda: not self.desktop.talvik_windows(), "the window gone")
+                wait_for(lambda: not self.talvik_windows(), "the window gone")
 
 
 class SignalTest(SessionTest):
@@ -164,21 +108,20 @@ class SignalTest(SessionTest):
                 self.window_of(program)
                 program.send_signal(sig)
                 self.assertEqual(program.wait(timeout=DEADLINE), 0)
-                wait_for(lambda: not self.desktop.talvik_windows(), "the window gone")
+                wait_for(lambda: not self.talvik_windows(), "the window gone")
 
     def test_a_signal_ends_it_with_the_modal_about_open(self):
         program = self.start()
         window = self.window_of(program)[0]
         # By keyboard: the CFG tab, then Tab to ABOUT past the check box, the
         # secret and the two links, and Space.
-        self.desktop.run(["xdotool", "windowactivate", "--sync", window, "key", "alt+3"])
-        self.desktop.run(["xdotool", "key", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "Tab",
-                          "space"])
-        wait_for(lambda: self.desktop.run(["xdotool", "search", "--onlyvisible", "--name",
-                                           "^About$"]).split(), "the About dialog")
+        self.command("xdotool", "windowactivate", "--sync", window, "key", "alt+3")
+        self.command("xdotool", "key", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "Tab",
+                     "space")
+        wait_for(lambda: self.desktop.windows("--name", "^About$"), "the About dialog")
         program.send_signal(signal.SIGTERM)
         self.assertEqual(program.wait(timeout=DEADLINE), 0)
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
+    harness.main()

@@ -275,6 +275,9 @@ TEST_P(ReceiveErrors, PassingOnesAreRetriedOthersShowBindFail) {
     }
 }
 
+// A failing case is reported by its name, not as the struct's bytes.
+void PrintTo(const ReceiveErrorCase& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Errors, ReceiveErrors,
     ::testing::Values(ReceiveErrorCase{"NoBufferSpace", {ENOBUFS}, true},

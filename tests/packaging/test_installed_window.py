@@ -26,6 +26,10 @@ def x_strings(xprop_line):
 
 def main():
     build, app_id = sys.argv[1], sys.argv[2]
+    why = harness.own_network()
+    if why:
+        print("SKIPPED: " + why)
+        return harness.SKIP
     failures = []
     with check_packaging.kept_manifest(build), tempfile.TemporaryDirectory() as destdir:
         result = check_packaging.run(["cmake", "--install", build, "--prefix", "/usr"],

@@ -1,24 +1,33 @@
-"""Runs the real program as a user meets it, for the program tests.
+"""Runs the real program as a user meets it, for the program tests and the
+screenshot tool.
 
-A Desktop is a private X server (Xvfb, display picked with -displayfd), the
-openbox window manager, a private D-Bus session bus with the accessibility
-bus on it (at-spi-bus-launcher), and Debian's notification daemon. A Talvik is
+Each program test runs in a network namespace of its own (main, own_network),
+so it shares no port with this machine or with other tests. A Desktop is a
+private X server (Xvfb on a display number of its own), the openbox window
+manager, a private D-Bus session bus with the accessibility bus on it
+(at-spi-bus-launcher), Debian's notification daemon, and the one
+notification recorder (NotifyLog). A Talvik is
 build/talvik started on that desktop. Tests find its controls the way a screen
 reader does, through AT-SPI (by role and accessible name), read their texts
 and states there, and act as a user does with one input path, xdotool: clicks
 at a control's extents, typing and keys. Pixels are read only where colour is
-the point. A NotifyLog records every Notify call on the private bus.
+the point.
 Everything started here is stopped again, by process group, on every exit path.
 """
 
+import ctypes
 import json
 import os
 import re
 import signal
 import socket
+import struct
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
+
 import udp_table
 
 DEFAULT_TIMEOUT = 30.0
@@ -40,8 +49,46 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
+SKIP = 77  # CTest's SKIP_RETURN_CODE of the program tests
+DISPLAY_NUMBERS = range(200, 1200)  # the desktops' X displays (see _start_display)
+DISPLAY_ATTEMPTS = 50
+CLONE_NEWNET = 0x40000000
+
+
 class HarnessError(Exception):
     pass
+
+
+_network = None  # "" once this process has a network of its own, else why not
+
+
+def own_network():
+    """Moves this process into a network namespace of its own with only
+    loopback, up (once; before any thread or socket). Every program a test
+    starts and every socket it makes then has private ports: program tests
+    run side by side, and beside a Talvik the user runs on port 7777.
+    Returns None, or why it could not (it needs root)."""
+    global _network
+    if _network is None:
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.unshare(CLONE_NEWNET) != 0:
+            _network = "no network namespace of its own: " + os.strerror(ctypes.get_errno())
+        else:
+            up = subprocess.run(["ip", "link", "set", "lo", "up"], stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=DEFAULT_TIMEOUT)
+            _network = "" if up.returncode == 0 else "no loopback: " + up.stderr.strip()
+    return _network or None
+
+
+def main():
+    """A program test's entry: its own network, then the test classes named
+    on the command line (all without one). Exits with SKIP where it cannot
+    have a network of its own: it never uses this machine's ports."""
+    why = own_network()
+    if why:
+        print("SKIPPED: " + why, file=sys.stderr)
+        sys.exit(SKIP)
+    unittest.main(module="__main__", verbosity=2)
 
 
 def wait_until(condition, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
@@ -77,6 +124,15 @@ def _stop(process, timeout=5.0):
             continue
 
 
+def _server_pid(address):
+    """The pid of the process listening on a unix socket (a path, or an
+    abstract name starting with NUL)."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.connect(address)
+        creds = s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+    return struct.unpack("3i", creds)[0]
+
+
 class Started:
     """Something started for a with block: start() and then ready() on
     entering it, stop() on leaving it and when either fails half way."""
@@ -98,19 +154,32 @@ class Started:
 
 
 class Desktop(Started):
-    """Xvfb, openbox, a private session bus with the accessibility bus on it,
-    and a notification daemon. env_extra is added to every program's
-    environment on it (a theme, a scale)."""
+    """One private desktop session for the program tests: a display, a
+    session bus with the accessibility bus on it, a window manager, a
+    notification server, and the one notification recorder (self.notify, a
+    NotifyLog that hears every session bus of this desktop).
 
-    def __init__(self, size="1024x768x24", window_manager=True, notifications=True,
-                 accessibility=True, env_extra=None):
+    This is the X desktop: Xvfb, openbox, and as notification server
+    `notifications`: "notification-daemon" (Debian's, the default) or None.
+    Another kind of desktop, such as a headless GNOME Shell (display, window
+    manager and notification server in one), is a subclass that replaces
+    _start_display and _start_shell: the buses, the recorder and every test
+    stay as they are. env_extra is added to every program's environment on
+    it (a theme, a scale)."""
+
+    NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
+
+    def __init__(self, size="1024x768x24", window_manager=True,
+                 notifications="notification-daemon", accessibility=True, env_extra=None):
         self.size = size
         self.window_manager = window_manager
-        self.notifications = notifications
+        # True is the default server, for callers of the older flag.
+        self.notifications = "notification-daemon" if notifications is True else notifications
         self.accessibility = accessibility
         self.env_extra = dict(env_extra or {})
         self.display = None
         self.bus_address = None
+        self.notify = None
         self._processes = []
         self._tmp = tempfile.TemporaryDirectory(prefix="talvik-desktop-")
         self.tmp = self._tmp.name
@@ -134,17 +203,19 @@ class Desktop(Started):
         return env
 
     def start(self):
-        self._start_x()
-        self._start_bus()
+        self._start_display()
+        self.bus_address = self._launch_bus("bus")
         if self.accessibility:
             self._start_accessibility_bus()
-        if self.window_manager:
-            self._start_window_manager()
-        if self.notifications:
-            self._start_notification_daemon()
+        # Recording before any server or program is on the bus: nothing said
+        # to the notification server goes unheard.
+        self.notify = NotifyLog(self).start()
+        self._start_shell()
         return self
 
     def stop(self):
+        if self.notify:
+            self.notify.stop()
         for process in reversed(self._processes):
             _stop(process)
             if process.stdout:
@@ -161,40 +232,106 @@ class Desktop(Started):
             raise HarnessError("%s failed (%d): %s" % (argv, result.returncode, result.stderr))
         return result.stdout
 
-    def spawn(self, argv, **kwargs):
-        process = _start(argv, env=self.env(), **kwargs)
+    def spawn(self, argv, env=None, **kwargs):
+        """Starts a program on this desktop (in env, if given), stopped with it."""
+        process = _start(argv, env=env or self.env(), **kwargs)
         self._processes.append(process)
         return process
+
+    def spawn_logged(self, name, argv, env=None):
+        """spawn, with the output in name.log of the desktop's folder."""
+        log = self._log(name)
+        try:
+            return self.spawn(argv, env=env, stdout=log, stderr=log)
+        finally:
+            log.close()
 
     def _log(self, name):
         return open(os.path.join(self.tmp, name + ".log"), "wb")
 
-    def _start_x(self):
+    # The X desktop's parts; another kind of desktop replaces these two.
+
+    def _start_display(self):
+        # An X server picking its own number (-displayfd) in a network
+        # namespace of its own takes one whose abstract socket is free
+        # there, whatever other namespaces' servers hold: two tests side by
+        # side would share /tmp/.X11-unix/XN. So the number is chosen here,
+        # in a range such servers do not reach, and Xvfb's lock file on it
+        # keeps it this server's alone; a number in use is passed over.
+        offset = os.getpid() % len(DISPLAY_NUMBERS)
+        for attempt in range(DISPLAY_ATTEMPTS):
+            number = DISPLAY_NUMBERS[(offset + attempt) % len(DISPLAY_NUMBERS)]
+            if self._start_x_server(number):
+                self.display = ":%d" % number
+                self.x_socket_directory = self._link_x_socket()
+                return
+        raise HarnessError("Xvfb found no free display number (see xvfb.log)")
+
+    def _start_x_server(self, number):
+        """Starts Xvfb on display number; whether it serves it."""
         read_end, write_end = os.pipe()
-        log = self._log("xvfb")
+        log = open(os.path.join(self.tmp, "xvfb.log"), "ab")
         try:
-            process = _start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size,
-                              "-nolisten", "tcp", "-noreset"],
+            process = _start(["Xvfb", ":%d" % number, "-displayfd", str(write_end),
+                              "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
                              pass_fds=(write_end,), stdout=log, stderr=log)
         finally:
             os.close(write_end)
             log.close()
-        self._processes.append(process)
-        # Xvfb writes the display number once it accepts connections.
-        number = b""
-        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        # Xvfb writes the number once it accepts connections; it exits
+        # without writing where another server holds the number.
         with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                if time.monotonic() > deadline or process.poll() is not None:
-                    raise HarnessError("Xvfb did not start")
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise HarnessError("Xvfb closed -displayfd without a display")
-                number += chunk
-        self.display = ":" + number.decode().strip()
+            if pipe.readline().strip() == str(number).encode():
+                self._processes.append(process)
+                return True
+        _stop(process)
+        return False
 
-    def _start_bus(self):
-        self.bus_address = self._launch_bus("bus")
+    def _link_x_socket(self):
+        """A directory holding a hard link to this desktop's X socket, for
+        programs in other network namespaces, which cannot reach the
+        server's abstract socket. /tmp/.X11-unix/XN is only a name that an X
+        server in another namespace may take over for the same number: the
+        link is made at once, to the socket that is this server's."""
+        number = self.display.lstrip(":")
+        name = "/tmp/.X11-unix/X" + number
+        directory = os.path.join(self.tmp, "x11-unix")
+        os.makedirs(directory)
+        link = os.path.join(directory, "X" + number)
+
+        def linked():
+            try:
+                if os.path.lexists(link):
+                    os.unlink(link)
+                os.link(name, link)
+                return _server_pid(link) == _server_pid("\0" + name)
+            except OSError:
+                return False
+        wait_until(linked, interval=0.1, what="the X socket of display " + self.display)
+        return directory
+
+    def _start_shell(self):
+        """The window manager and the notification server."""
+        if self.window_manager:
+            self.spawn_logged("openbox", ["openbox", "--sm-disable"])
+            # openbox is managing once it has set its check window on the root.
+            wait_until(lambda: "window id" in self.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
+                what="the window manager")
+        if self.notifications:
+            self.start_notification_server(self.bus_address)
+
+    def start_notification_server(self, bus, name="notification-daemon"):
+        """The desktop's notification server on the session bus at bus."""
+        if self.notifications != "notification-daemon":
+            raise HarnessError("no notification server called %r" % self.notifications)
+        env = self.env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        self.spawn_logged(name, [self.NOTIFICATION_DAEMON], env=env)
+        wait_until(lambda: self.bus_name_has_owner("org.freedesktop.Notifications", bus),
+                   what="the notification server of " + name)
+
+    # The buses
 
     def _launch_bus(self, name):
         directory = os.path.join(self.tmp, name)
@@ -214,18 +351,13 @@ class Desktop(Started):
 
     def add_session(self, name):
         """Another login's session bus on this display, with a notification
-        daemon of its own: a second station is another user's desktop, and
-        the program is one instance per session. Programs on it share this
-        desktop's accessibility bus (session_env)."""
+        server of its own that the recorder hears too: a second station is
+        another user's desktop, and the program is one instance per session.
+        Programs on it share this desktop's accessibility bus (session_env)."""
         address = self._launch_bus(name)
-        log = self._log("notification-daemon-" + name)
-        env = self.env()
-        env["DBUS_SESSION_BUS_ADDRESS"] = address
-        self._processes.append(_start(["/usr/lib/notification-daemon/notification-daemon"],
-                                      env=env, stdout=log, stderr=log))
-        log.close()
-        wait_until(lambda: self.bus_name_has_owner("org.freedesktop.Notifications", address),
-                   what="the notification daemon of " + name)
+        self.notify.add_bus(address)
+        if self.notifications:
+            self.start_notification_server(address, "notification-daemon-" + name)
         return address
 
     def session_env(self, address):
@@ -246,10 +378,8 @@ class Desktop(Started):
         # accessibility bus (a socket under XDG_RUNTIME_DIR, a path that
         # programs in other network namespaces reach too); GTK's bridge and
         # the tests' AT-SPI client both ask it for that bus.
-        log = self._log("at-spi-bus-launcher")
-        self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                   stdout=log, stderr=log)
-        log.close()
+        self.spawn_logged("at-spi-bus-launcher",
+                          ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
         wait_until(lambda: self.bus_name_has_owner("org.a11y.Bus"),
                    what="the accessibility bus launcher")
 
@@ -259,28 +389,20 @@ class Desktop(Started):
                         "org.freedesktop.DBus.NameHasOwner", "string:" + name], check=False)
         return "boolean true" in out
 
+    # What the window manager knows
+
     def active_window(self):
         """The window the window manager has given the focus (_NET_ACTIVE_WINDOW), or 0."""
         out = self.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], check=False)
         match = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
         return int(match.group(1), 16) if match else 0
 
-    def _start_window_manager(self):
-        log = self._log("openbox")
-        self.spawn(["openbox", "--sm-disable"], stdout=log, stderr=log)
-        log.close()
-        # openbox is managing once it has set its check window on the root.
-        wait_until(lambda: "window id" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
-            what="the window manager")
-
-    def _start_notification_daemon(self):
-        log = self._log("notification-daemon")
-        self.spawn(["/usr/lib/notification-daemon/notification-daemon"],
-                   stdout=log, stderr=log)
-        log.close()
-        wait_until(lambda: self.bus_name_has_owner("org.freedesktop.Notifications"),
-                   what="the notification daemon")
+    def windows(self, *criteria):
+        """Ids of the visible windows xdotool search finds for criteria
+        (e.g. "--classname", "^talvik$"), all of which must match."""
+        out = self.run(["xdotool", "search", "--all", "--onlyvisible"] + list(criteria),
+                       check=False)
+        return out.split()
 
     # Input: xdotool only, as a user's keyboard and mouse
 
@@ -412,15 +534,35 @@ class Image:
                    if self.pixel(x, y) != other.pixel(x, y))
 
 
+def _own_x_connection(display):
+    """A python-xlib connection to this network namespace's X server.
+    python-xlib connects through /tmp/.X11-unix/XN whenever that file
+    exists, and an X server in another namespace (another test's, starting
+    up) may hold that name for a moment for the same display number, then
+    exit and close the connection. The abstract socket of the number is this
+    namespace's alone; libxcb (GTK, xdotool) tries it first too."""
+    from Xlib import display as xdisplay
+    from Xlib.support import unix_connect
+    connect = unix_connect._get_unix_socket
+
+    def abstract(address):
+        return connect(address if address.startswith("\0") else "\0" + address)
+    unix_connect._get_unix_socket = abstract
+    try:
+        return xdisplay.Display(display)
+    finally:
+        unix_connect._get_unix_socket = connect
+
+
 class Grabber:
     """Reads a window's pixels through one X connection (python3-xlib): much
     quicker than a program per picture, quick enough to catch a 150 ms
     flash. It only reads; all input goes through xdotool."""
 
     def __init__(self, display):
-        from Xlib import X, display as xdisplay  # python3-xlib
+        from Xlib import X  # python3-xlib
         self._X = X
-        self.display = xdisplay.Display(display)
+        self.display = _own_x_connection(display)
 
     def close(self):
         self.display.close()
@@ -782,16 +924,26 @@ class Talvik(Started):
             image.save(path, self.desktop.tmp)
         return image
 
-    def stable_screenshot(self, timeout=DEFAULT_TIMEOUT, box=None):
-        """A screenshot once two taken in a row agree (in box): the frame has settled."""
-        last = [self.grab()]
+    def stable_screenshot(self, timeout=DEFAULT_TIMEOUT, box=None, settle=0.3,
+                          changed_from=None):
+        """A screenshot once the window's pixels (in box) have not changed for
+        settle seconds and, if changed_from (an Image) is given, differ from
+        it there: after a change the user made, the frame that shows it.
+        Two grabs in a row that agree are not enough: on a loaded machine
+        GTK may draw the next frame later than that."""
+        state = {"pixels": None, "since": 0.0}
+        old = None
+        if changed_from is not None:
+            old = (changed_from.crop(box) if box else changed_from).pixels
 
         def settled():
-            now = self.grab()
-            same = now.differing_pixels(last[0], box) == 0
-            last[0] = now
-            return now if same else None
-        return wait_until(settled, timeout, interval=0.1, what="a settled picture")
+            now, at = self.grab(), time.monotonic()
+            pixels = (now.crop(box) if box else now).pixels
+            if pixels != state["pixels"] or pixels == old:
+                state["pixels"], state["since"] = pixels, at
+                return None
+            return now if at - state["since"] >= settle else None
+        return wait_until(settled, timeout, interval=0.05, what="a settled picture")
 
     def box_of(self, node):
         """node's extents as a box (x0, y0, x1, y1) in the window's pixels."""
@@ -860,32 +1012,35 @@ def send_datagram(payload, port=LISTEN_PORT, host="127.0.0.1"):
 # Notifications
 
 class NotifyLog:
-    """Every Notify call on the desktop's bus (and on the further session
-    buses given), recorded by a bus monitor per bus with its exact strings
-    and the time it was seen (notify_monitor.py), all in one log."""
+    """The desktop's notification recorder: a bus monitor per session bus
+    (notify_monitor.py) writes every Notify call and every signal of the
+    notification server into one log, with exact strings and the time each
+    was seen. Started and stopped by its Desktop."""
 
-    def __init__(self, desktop, name="notify", buses=()):
+    def __init__(self, desktop):
         self.desktop = desktop
-        self.path = os.path.join(desktop.tmp, name + ".jsonl")
-        self.buses = [desktop.bus_address] + list(buses)
+        self.path = os.path.join(desktop.tmp, "notifications.jsonl")
         self.processes = []
 
-    def __enter__(self):
+    def start(self):
         open(self.path, "w").close()
-        log = open(self.path + ".err", "wb")
-        for bus in self.buses:
+        self.add_bus(self.desktop.bus_address)
+        return self
+
+    def add_bus(self, bus):
+        """Records the session bus at bus too."""
+        with open(self.path + ".err", "ab") as log:
             # Each record is one write of one line to a file opened for
             # appending: the monitors' lines never mix.
             self.processes.append(self.desktop.spawn(
                 [PYTHON, os.path.join(HERE, "notify_monitor.py"), bus, self.path],
                 stdout=subprocess.DEVNULL, stderr=log))
-        log.close()
-        wait_until(self._ready, what="the bus monitors")
-        return self
+        wait_until(self._ready, what="the bus monitor")
 
-    def __exit__(self, *exc):
+    def stop(self):
         for process in self.processes:
             _stop(process)
+        self.processes.clear()
 
     def _ready(self):
         if any(p.poll() is not None for p in self.processes):
@@ -902,9 +1057,15 @@ class NotifyLog:
 
     def calls(self, pid=None):
         """Each Notify call (of process pid, if given) as a dict: time
-        (monotonic), pid, app, summary, body, replaces_id; in bus order."""
+        (monotonic), pid, app, summary, body, actions, replaces_id; in bus
+        order."""
         return [c for c in self._records()
                 if "summary" in c and (pid is None or c["pid"] == pid)]
+
+    def signals(self, member):
+        """Each signal member (ActionInvoked, NotificationClosed) of the
+        notification server as a dict: time, id, and action or reason."""
+        return [c for c in self._records() if c.get("signal") == member]
 
     def wait_for(self, predicate, pid=None, start=0, timeout=DEFAULT_TIMEOUT,
                  what="a notification"):

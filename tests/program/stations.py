@@ -18,7 +18,6 @@ import re
 import secrets
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import time
@@ -30,7 +29,7 @@ CLONE_NEWNET = 0x40000000
 HERE = os.path.dirname(os.path.abspath(__file__))
 NAME_PREFIX = "talvik-e2e-"
 LISTEN_PORT = harness.LISTEN_PORT
-SKIP = 77  # CTest SKIP_RETURN_CODE of the tests that need namespaces
+SKIP = harness.SKIP  # CTest SKIP_RETURN_CODE of the tests that need namespaces
 
 
 # Cleanup that must happen even when a test fails or the run is interrupted.
@@ -268,36 +267,6 @@ class SoundPlayers:
         return [(float(line.split(" ", 1)[0]), line.split(" ", 1)[1]) for line in lines if line]
 
 
-def _server_pid(address):
-    """The pid of the process listening on a unix socket (a path, or an
-    abstract name starting with NUL)."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.connect(address)
-        creds = s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
-    return struct.unpack("3i", creds)[0]
-
-
-def x_socket_directory(desktop):
-    """A directory holding this desktop's X socket (a hard link to it), for
-    programs in other network namespaces: they cannot reach the server's
-    abstract socket, and /tmp/.X11-unix/XN is only a name that an X server
-    in yet another namespace may take over for the same display number."""
-    directory = getattr(desktop, "x_socket_directory", None)
-    if directory:
-        return directory
-    number = desktop.display.lstrip(":").split(".")[0]
-    name = "/tmp/.X11-unix/X" + number
-    directory = os.path.join(desktop.tmp, "x11-unix")
-    os.makedirs(directory)
-    link = os.path.join(directory, "X" + number)
-    os.link(name, link)
-    # The abstract socket of this network namespace is the desktop's own.
-    if _server_pid(link) != _server_pid("\0" + name):
-        raise harness.HarnessError("%s belongs to another X server" % name)
-    desktop.x_socket_directory = directory
-    return directory
-
-
 class Station(harness.Talvik):
     """The program in a network namespace (or on this machine's own network
     when namespace is None), with the fake sound players first on its PATH."""
@@ -327,7 +296,7 @@ class Station(harness.Talvik):
         # place of whatever /tmp/.X11-unix holds.
         return self.namespace.argv([
             "/bin/sh", "-c", 'mount --bind "$0" /tmp/.X11-unix && exec "$1"',
-            x_socket_directory(self.desktop), self.binary])
+            self.desktop.x_socket_directory, self.binary])
 
     def start(self):
         super().start()
@@ -651,7 +620,7 @@ class Flood:
 
 class OneStationCase(unittest.TestCase):
     """One station on loopback in a namespace of its own, with the desktop,
-    the bus monitor and an operator ready; torn down in reverse order, also
+    its notification recorder and an operator ready; torn down in reverse order, also
     when setting up fails half way. Subclasses add to setUpClass through
     prepare()."""
 
@@ -664,8 +633,7 @@ class OneStationCase(unittest.TestCase):
         cls.closers = []
         try:
             cls.desktop = desktop()
-            cls.notify = harness.NotifyLog(cls.desktop, cls.__name__).__enter__()
-            cls.closers.append(cls.notify)
+            cls.notify = cls.desktop.notify
             cls.station = Station(cls.desktop, cls.BINARY, cls.ns,
                                   env_extra=cls.STATION_ENV).__enter__()
             cls.closers.append(cls.station)
@@ -693,7 +661,7 @@ class TwoStationsCase(unittest.TestCase):
     """Stations A and B, each in a namespace of its own joined to the
     other's by a veth pair in SUBNET, side by side on one X server. B is
     another user's desktop: a session bus of its own (the program runs once
-    per session), the same display. The bus monitor hears both sessions;
+    per session), the same display. The desktop's recorder hears both sessions;
     an operator is ready at each window. Torn down in reverse order, also
     when setting up fails half way."""
 
@@ -714,8 +682,7 @@ class TwoStationsCase(unittest.TestCase):
             cls.desktop = desktop()
             cls.closers.append(cls.desktop)
             cls.session_b = cls.desktop.add_session("b")
-            cls.notify = harness.NotifyLog(cls.desktop, buses=[cls.session_b]).__enter__()
-            cls.closers.append(cls.notify)
+            cls.notify = cls.desktop.notify  # it hears B's session too
             cls.a = Station(cls.desktop, cls.BINARY, cls.ns_a, "a").__enter__()
             cls.closers.append(cls.a)
             cls.b = Station(cls.desktop, cls.BINARY, cls.ns_b, "b",

@@ -64,8 +64,8 @@ class Namespaced:
 
 
 class Loopback:
-    """Both stations on this machine's loopback (port 7777 is under the
-    tests' lock)."""
+    """Both stations on the test's own loopback (harness.main gives the
+    test a network of its own)."""
 
     addresses = ["127.0.0.1", "127.0.0.1"]
     broadcast = "127.255.255.255"
@@ -518,4 +518,4 @@ if __name__ == "__main__":
     if not os.access(BINARY, os.X_OK):
         print("no program at %s" % BINARY, file=sys.stderr)
         sys.exit(SKIP)
-    unittest.main()
+    stations.harness.main()

@@ -85,4 +85,4 @@ if __name__ == "__main__":
     if why:
         print(why, file=sys.stderr)
         sys.exit(stations.SKIP)
-    unittest.main()
+    harness.main()

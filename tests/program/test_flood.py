@@ -4,8 +4,9 @@ lives, its memory stays put, its window answers clicks, the notification
 service gets a bounded number of calls, and afterwards both the last
 notification and the screen show the last page and its caller. The same
 with pages in other scripts and emoji, for private memory and answers. During a
-flood, a thousand re-tunings through the TUNING list leave the counts of
-descriptors and threads as they were, and the last tuning receives.
+flood, re-tunings by key and through the opened TUNING list leave the counts
+of descriptors and threads as they were, and the last tuning receives (the
+library tests re-tune a thousand times; here the window's wiring is shown).
 The figures measured are printed for the record."""
 
 import os
@@ -21,7 +22,8 @@ BINARY = os.environ.get("TALVIK_BINARY", "build/talvik")
 FLOOD_COUNT = 100_000
 FLOOD_MIN_SECONDS = 10  # long enough to click into it many times
 FLOOD_MAX_SECONDS = 120
-RETUNINGS = 1000
+RETUNINGS = 20
+LIST_EVERY = 5  # every fifth re-tuning through the opened list, the others by key
 RETUNING_MAX_SECONDS = 300
 RSS_GROWTH_LIMIT_KB = 20 * 1024
 ANSWER_LIMIT = 1.0  # seconds for the window to show a click's effect
@@ -173,12 +175,12 @@ class FloodTest(stations.OneStationCase):
         try:
             for i in range(RETUNINGS):
                 # All channels and loopback in turn, ending on loopback:
-                # every 50th through the opened list with the pointer, the
-                # others with the arrow keys on the focused selector.
+                # some through the opened list with the pointer, the others
+                # with the arrow keys on the focused selector.
                 index = (RETUNINGS - i) % 2
                 before = station.listening_sockets()
                 pressed = time.monotonic()
-                if i % 50 == 0:
+                if i % LIST_EVERY == 0:
                     slowest = max(slowest, op.select_frequency(index))
                 else:
                     station.key("Down" if index == 1 else "Up")
@@ -188,9 +190,9 @@ class FloodTest(stations.OneStationCase):
                 except harness.HarnessError:
                     self.explain("re-tuning %d" % (i + 1))
                     raise
-                if i % 50:
+                if i % LIST_EVERY:
                     slowest_key = max(slowest_key, time.monotonic() - pressed)
-                if i % 50 == 0:
+                else:
                     most_fds = max(most_fds, station.fd_count())
                     most_threads = max(most_threads, len(station.threads()))
                     self.assertTrue(station.alive(), station.log())
@@ -264,4 +266,4 @@ class FloodTest(stations.OneStationCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

@@ -144,4 +144,4 @@ class HostileTest(stations.OneStationCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

@@ -76,4 +76,4 @@ class SanitizedTest(stations.OneStationCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

@@ -233,7 +233,7 @@ def main():
     if reason:
         print("SKIPPED: " + reason)
         sys.exit(stations.SKIP)
-    unittest.main(verbosity=2)
+    harness.main()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """The real program's window on a private X server: its title, fixed size,
-icon and dark look, the three tabs, a long message on the status line, and
-closing it. Run by CTest with TALVIK_BINARY set; one test class per CTest
-test (the class name is the argument)."""
+icon and dark look, the three tabs, a long message on the status line, a
+page bringing it forward until ACK, and closing it. Run by CTest with
+TALVIK_BINARY set; one test class per CTest test (the class name is the
+argument)."""
 
 import os
 import subprocess
@@ -36,7 +37,7 @@ class ProgramTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = harness.shared_desktop()
-        cls.notify = harness.NotifyLog(cls.desktop, cls.__name__).__enter__()
+        cls.notify = cls.desktop.notify
         try:
             cls.talvik = harness.Talvik(cls.desktop, BINARY).__enter__()
             cls.ui = cls.talvik.ui
@@ -48,7 +49,6 @@ class ProgramTest(unittest.TestCase):
     def tearDownClass(cls):
         if getattr(cls, "talvik", None):
             cls.talvik.__exit__(None, None, None)
-        cls.notify.__exit__(None, None, None)
 
     def tab(self, name):
         return self.ui.node("page tab", name)
@@ -90,7 +90,7 @@ class WindowTest(ProgramTest):
         talvik = self.talvik
         talvik.move_away()
         rx = talvik.stable_screenshot()
-        shots = {}
+        shots, previous = {}, None
         for name in ("TX", "CFG", "RX"):
             self.show(name)
             talvik.move_away()
@@ -101,7 +101,9 @@ class WindowTest(ProgramTest):
                     harness.wait_until(lambda: node.showing == (other == name),
                                        what="%s %r %s" % (role, label, "on" if other == name
                                                           else "off screen"))
-            shots[name] = talvik.stable_screenshot()
+            # The frame that shows it: GTK may draw after AT-SPI has told.
+            shots[name] = talvik.stable_screenshot(changed_from=shots.get(previous, rx))
+            previous = name
         tabs_bottom = max(talvik.box_of(self.tab(n))[3] for n in ("RX", "TX", "CFG"))
         below = (0, tabs_bottom, WIDTH, HEIGHT)
         # RX is the tab shown at start: coming back to it shows the same.
@@ -127,7 +129,7 @@ class LongMessageTest(ProgramTest):
         message = b"LONG" + b"X" * 1020
         harness.send_datagram(message)
         call = self.notify.wait_for(lambda c: c["summary"].startswith("SIGNAL: "),
-                                    what="the notification")
+                                    talvik.pid, what="the notification")
         self.assertEqual(call["body"], message.decode())
         # The status line holds the whole text; the screen shows it cut.
         harness.wait_until(lambda: status.text() == message.decode(), what="the message")
@@ -212,4 +214,4 @@ class NoDisplayTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()
