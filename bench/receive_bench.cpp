@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 #include "alert/ring_cycle.h"
 #include "link/listen_socket.h"
 #include "link/receiver.h"
@@ -33,7 +33,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using talvik::addressing::UniqueFd;
+using talvik::base::UniqueFd;
 
 constexpr std::uint16_t kPort = talvik::link::LISTEN_PORT;
 const std::string kPayload = "SECRET::" + std::string(56, 'x');  // 64 bytes, passes the squelch

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "link/untrusted_text.h"
-#include "link/utf8.h"
+#include "base/untrusted_text.h"
+#include "base/utf8.h"
 
 using talvik::fuzz::hasBidiControl;
-using talvik::link::appendUtf8;
-using talvik::link::decodeUtf8;
-using talvik::link::displayText;
-using talvik::link::isValidUtf8;
+using talvik::base::appendUtf8;
+using talvik::base::decodeUtf8;
+using talvik::base::displayText;
+using talvik::base::isValidUtf8;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The decoder: each step moves on by one to four bytes, and a
     // character's bytes are its code point encoded again.
     for (std::string_view rest = bytes; !rest.empty();) {
-        const talvik::link::Utf8Step step = decodeUtf8(rest);
+        const talvik::base::Utf8Step step = decodeUtf8(rest);
         FUZZ_CHECK(step.length >= 1 && step.length <= 4 && step.length <= rest.size());
         if (step.valid) {
             std::string encoded;

@@ -26,14 +26,14 @@
 #include "console/app.h"
 #include "console/console_window.h"
 #include "console/identity.h"
-#include "link/untrusted_text.h"
-#include "link/utf8.h"
+#include "base/untrusted_text.h"
+#include "base/utf8.h"
 
 namespace {
 
 using namespace talvik;
 using talvik::fuzz::isCapcodeText;
-using talvik::link::isValidUtf8;
+using talvik::base::isValidUtf8;
 
 struct Notification {
     std::string title;
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(isCapcodeText(caller));
     FUZZ_CHECK(c.ackButton->visible());
     FUZZ_CHECK(c.window.attentionRequests() == attentionBefore + 1);
-    const std::string shown = talvik::link::displayText(c.statusLine->text());
+    const std::string shown = talvik::base::displayText(c.statusLine->text());
     FUZZ_CHECK(isValidUtf8(shown));
     FUZZ_CHECK(shown.find_first_of(std::string_view("\0\n\r\t", 4)) == std::string::npos);
     // One notification per accepted message, carrying the message as it

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "link/untrusted_text.h"
-#include "link/utf8.h"
+#include "base/untrusted_text.h"
+#include "base/utf8.h"
 #include "support/markup_escapes.h"
 
 using talvik::fuzz::hasBidiControl;
-using talvik::link::isValidUtf8;
-using talvik::link::notificationText;
-using talvik::link::ServerReads;
+using talvik::base::isValidUtf8;
+using talvik::base::notificationText;
+using talvik::base::ServerReads;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -16,7 +16,7 @@
 #include "cli/page_output.h"
 #include "cli/secret.h"
 #include "link/receiver.h"
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace talvik::cli {
 namespace {
@@ -32,7 +32,7 @@ struct Shared {
     Streams streams;
     bool json = false;
     link::Squelch squelch;
-    addressing::UniqueFd ended;  // eventfd: the thread reports a failure
+    base::UniqueFd ended;  // eventfd: the thread reports a failure
 
     std::timed_mutex outputMu;  // one page written at a time
     bool stopping = false;      // under outputMu: print nothing more
@@ -74,13 +74,13 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
     sigaddset(&endSignals, SIGINT);
     sigaddset(&endSignals, SIGTERM);
     if (::pthread_sigmask(SIG_BLOCK, &endSignals, nullptr) != 0) return 1;
-    const addressing::UniqueFd signals(::signalfd(-1, &endSignals, SFD_CLOEXEC));
+    const base::UniqueFd signals(::signalfd(-1, &endSignals, SFD_CLOEXEC));
 
     Shared shared;
     shared.streams = streams;
     shared.json = command.json;
     shared.squelch = std::get<link::Squelch>(squelch);
-    shared.ended = addressing::UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    shared.ended = base::UniqueFd(::eventfd(0, EFD_CLOEXEC));
     if (!signals || !shared.ended) {
         writeLine(streams.err, "talvik: cannot wait for signals");
         return 1;

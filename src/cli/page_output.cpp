@@ -5,7 +5,7 @@
 
 #include "addressing/capcode.h"
 #include "addressing/ip_address.h"
-#include "link/untrusted_text.h"
+#include "base/untrusted_text.h"
 
 namespace talvik::cli {
 namespace {
@@ -22,7 +22,7 @@ std::string validUtf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (;;) {
         const std::size_t nul = bytes.find('\0');
-        out += link::notificationText(bytes.substr(0, nul));
+        out += base::notificationText(bytes.substr(0, nul));
         if (nul == std::string_view::npos) return out;
         out += '\0';
         bytes.remove_prefix(nul + 1);
@@ -33,7 +33,7 @@ std::string validUtf8(std::string_view bytes) {
 // would act on rather than show (0 for any other): C1 controls U+0080 to
 // U+009F, which some terminals obey like ESC sequences, and U+2028 and
 // U+2029, which break lines. The direction controls never get here:
-// link::displayText has already named them.
+// base::displayText has already named them.
 std::size_t actingCharacter(std::string_view s) {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     if (s.size() >= 2 && at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;  // C1
@@ -67,7 +67,7 @@ std::string timestampText(std::chrono::system_clock::time_point time) {
 std::string terminalText(std::string_view bytes) {
     // Every character the displayed text holds is valid UTF-8, so a match
     // below always starts at a character's first byte.
-    const std::string shown = link::displayText(bytes);
+    const std::string shown = base::displayText(bytes);
     std::string out;
     out.reserve(shown.size());
     std::string_view rest = shown;

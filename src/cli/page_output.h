@@ -23,7 +23,7 @@ struct ReceivedPage {
 // "2026-12-16T09:03:25.120+01:00".
 std::string timestampText(std::chrono::system_clock::time_point time);
 
-// The message for a terminal as link::displayText shows it (control
+// The message for a terminal as base::displayText shows it (control
 // characters as their visible symbols, invalid UTF-8 as U+FFFD, direction
 // controls by name), and the characters that terminals or viewers take as
 // controls or line breaks (C1 controls, line and paragraph separators) as

@@ -27,18 +27,11 @@ std::string tooLongText(std::size_t bytes) {
 }  // namespace
 
 std::variant<std::string, MessageTooLong, ReadFailed> readMessage(int fd) {
-    std::string message;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ReadFailed{errno};
-        if (n == 0) break;
-        message.append(buffer, static_cast<std::size_t>(n));
-        if (message.size() > kReadLimit) return MessageTooLong{};
-    }
-    if (message.ends_with('\n')) message.pop_back();
-    return message;
+    base::ReadResult read = base::readAll(fd, kReadLimit);
+    if (read.error != 0) return ReadFailed{read.error};
+    if (read.tooLong) return MessageTooLong{};
+    if (read.text.ends_with('\n')) read.text.pop_back();
+    return std::move(read.text);
 }
 
 std::optional<std::string> framePage(const std::string& message, const link::Squelch& squelch) {

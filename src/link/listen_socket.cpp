@@ -15,7 +15,7 @@ namespace talvik::link {
 
 namespace {
 
-using addressing::UniqueFd;
+using base::UniqueFd;
 
 UniqueFd udpSocket(int family) {
     return UniqueFd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace talvik::link {
 
@@ -20,7 +20,7 @@ enum class BindError {
 
 // The bound socket, or why there is none.
 struct ListenSocket {
-    addressing::UniqueFd socket;
+    base::UniqueFd socket;
     BindError error = BindError::none;
 };
 

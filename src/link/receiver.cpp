@@ -32,7 +32,7 @@ namespace talvik::link {
 
 namespace {
 
-using addressing::UniqueFd;
+using base::UniqueFd;
 
 // A program we start (a sound player) holds a copy of every descriptor of
 // ours from the moment it is split off until it runs its own program, so a

@@ -16,7 +16,7 @@
 
 namespace talvik::link {
 
-using addressing::UniqueFd;
+using base::UniqueFd;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 #include "link/datagram.h"
 
 namespace talvik::link {
@@ -34,6 +34,6 @@ void sendPage(const TransmitBindings& bindings, const std::string& message,
 // The sending socket: UDP, allowed to send to broadcast addresses, connected
 // to port 7777 of the destination (an IPv4 or IPv6 address text, or a host
 // name for the system's resolver). None when that cannot be done.
-addressing::UniqueFd openSendingSocket(const std::string& destination);
+base::UniqueFd openSendingSocket(const std::string& destination);
 
 }  // namespace talvik::link

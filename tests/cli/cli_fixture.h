@@ -13,7 +13,7 @@
 
 #include "cli/cli.h"
 #include "cli/streams.h"
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace talvik::cli::test {
 
@@ -43,7 +43,7 @@ private:
         }
         return text;
     }
-    addressing::UniqueFd in_, out_, err_;
+    base::UniqueFd in_, out_, err_;
 };
 
 // Runs the command line with these arguments and environment.

@@ -17,7 +17,7 @@ namespace {
 std::string writeFile(const test::TempDir& dir, const std::string& name, std::string_view bytes,
                       mode_t mode) {
     const std::string path = (dir.path() / name).string();
-    const addressing::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     EXPECT_TRUE(fd && writeAll(fd.get(), bytes));
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     return path;
@@ -86,7 +86,7 @@ TEST(SecretFile, RefusedFilesNeverShowTheSecret) {
 TEST(SecretFile, PipesAreRead) {
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    addressing::UniqueFd read(ends[0]), write(ends[1]);
+    base::UniqueFd read(ends[0]), write(ends[1]);
     ASSERT_TRUE(writeAll(write.get(), "from-a-pipe\n"));
     write.reset();
     const auto result = readSecretFile("/proc/self/fd/" + std::to_string(read.get()));

@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    addressing::UniqueFd fd_;
+    base::UniqueFd fd_;
 };
 
 // The window's path: TRANSMIT with these entries and CFG settings.
@@ -74,7 +74,7 @@ std::vector<std::string> windowSends(Wire& wire, const std::string& typed,
 
 std::string privateFile(const test::TempDir& dir, std::string_view bytes, mode_t mode = 0600) {
     const std::string path = (dir.path() / "secret").string();
-    const addressing::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     EXPECT_TRUE(fd && writeAll(fd.get(), bytes));
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     return path;
@@ -262,7 +262,7 @@ TEST(Send, ReadingStopsOnceTheMessageCannotFit) {
     // The writer never closes: reading ends by itself once too long.
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    addressing::UniqueFd read(ends[0]), write(ends[1]);
+    base::UniqueFd read(ends[0]), write(ends[1]);
     ASSERT_TRUE(writeAll(write.get(), std::string(4000, 'x')));
     EXPECT_TRUE(std::holds_alternative<MessageTooLong>(readMessage(read.get())));
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 #include "support/fake_clock.h"
 #include "alert/ring_cycle.h"
 #include "console/console_window.h"
@@ -157,7 +157,7 @@ TEST_F(WireAlert, AFloodLeavesTheQueueShortAndTheScreenOnTheLastPage) {
 TEST_F(WireAlert, ADatagramOnThePortRingsTheConsole) {
     Console& c = *console;
     if (c.statusLine->text() != "STATUS: STANDBY") GTEST_SKIP() << c.statusLine->text();
-    addressing::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(fd);
     sockaddr_in to{};
     to.sin_family = AF_INET;

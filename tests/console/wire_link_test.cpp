@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 #include "console/headless_console.h"
 #include "link/listen_socket.h"
 
@@ -25,7 +25,7 @@ namespace talvik::console {
 namespace {
 
 using namespace std::chrono_literals;
-using addressing::UniqueFd;
+using base::UniqueFd;
 using testing::HeadlessConsole;
 
 constexpr auto kDeadline = 20s;

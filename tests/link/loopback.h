@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 #include "link/datagram.h"
 #include "link/listen_socket.h"
 
 namespace talvik::link::test {
 
 using namespace std::chrono_literals;
-using addressing::UniqueFd;
+using base::UniqueFd;
 
 // Long enough for a loaded 2-core machine; tests wait for events, not time.
 inline constexpr auto kDeadline = 20s;

@@ -1,7 +1,7 @@
 // Tables for the text made safe from network bytes: what the screen shows and
 // what a notification carries, for markup, every kind of invalid UTF-8,
 // NUL and control characters, and valid text of several scripts.
-#include "link/untrusted_text.h"
+#include "base/untrusted_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "support/markup_escapes.h"
 
-namespace talvik::link {
+namespace talvik::base {
 namespace {
 
 using namespace std::string_literals;
@@ -165,4 +165,4 @@ TEST(UntrustedTextBytes, RandomBytesComeOutClean) {
 }
 
 }  // namespace
-}  // namespace talvik::link
+}  // namespace talvik::base

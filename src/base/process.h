@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
-namespace talvik::alert {
+namespace talvik::base {
 
-// The command's exit status, or -1 when it could not be started or did not
-// exit normally. argv[0] is looked up on the process's PATH.
+// Starts the command as a Child and waits for it: its exit status, or -1
+// when it could not be found or started or did not exit normally. argv[0]
+// is looked up on the process's PATH.
 int runCommand(const std::vector<std::string>& argv);
 
 // The same, looking argv[0] up on searchPath (a PATH value) instead, so
@@ -62,4 +63,4 @@ bool ensureStandardDescriptors();
 // searchPath (an empty entry is the current directory), as the shell finds it.
 std::optional<std::string> findOnPath(std::string_view name, std::string_view searchPath);
 
-}  // namespace talvik::alert
+}  // namespace talvik::base

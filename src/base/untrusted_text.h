@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvik::link {
+namespace talvik::base {
 
 // For the screen: valid UTF-8, each invalid sequence shown as U+FFFD, each
 // control character as its visible symbol (U+2400 block) and each character
@@ -24,4 +24,4 @@ enum class ServerReads : bool { text, markup };
 // named entities, so anything more would reach the user as written.
 std::string notificationText(std::string_view bytes, ServerReads reads = ServerReads::text);
 
-}  // namespace talvik::link
+}  // namespace talvik::base

@@ -1,11 +1,11 @@
 // Text from the network made safe to show on screen and in notifications.
 // One walk over the text serves both: it decodes with the program's UTF-8
 // decoder, so each maximal ill-formed subpart becomes one U+FFFD.
-#include "link/untrusted_text.h"
+#include "base/untrusted_text.h"
 
-#include "link/utf8.h"
+#include "base/utf8.h"
 
-namespace talvik::link {
+namespace talvik::base {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -84,4 +84,4 @@ std::string notificationText(std::string_view bytes, ServerReads reads) {
                                                        : Target::notificationText);
 }
 
-}  // namespace talvik::link
+}  // namespace talvik::base
