@@ -118,21 +118,19 @@ void BM_ListenerReceive(benchmark::State& state) {
     std::atomic<bool> bound = false;
     std::mutex squelchMu;
     const talvik::link::Squelch squelch{true, "SECRET"};
-    talvik::link::ListenerHandle current;
 
     talvik::link::ReceiverBindings b;
     b.readSquelch = [&] {
         std::lock_guard lock(squelchMu);
         return squelch;
     };
-    b.handleIncoming = [&](std::string_view, const std::string&) {
-        received.fetch_add(1, std::memory_order_relaxed);
-    };
     b.showTuned = [&](std::string) { bound = true; };
     b.outboundIp = [] { return std::optional<talvik::addressing::IpAddress>(); };
-    b.takeListener = [&] { return std::move(current); };
-    b.recordListener = [&](talvik::link::ListenerHandle h) { current = std::move(h); };
-    talvik::link::tuneFrequency(b, "0.0.0.0 (ALL CHANNELS)");
+    talvik::link::Receiver receiver(std::move(b));
+    receiver.setIncomingHandler([&](std::string_view, const std::string&) {
+        received.fetch_add(1, std::memory_order_relaxed);
+    });
+    receiver.tuneFrequency("0.0.0.0 (ALL CHANNELS)");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!bound && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     if (!bound) {

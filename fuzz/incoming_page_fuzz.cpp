@@ -46,7 +46,7 @@ struct Station {
     alert::FakeClock clock;
     std::mutex mu;
     std::vector<Notification> notifications;
-    std::unique_ptr<link::ReceiverBindings> receiver;
+    link::Receiver* receiver = nullptr;
     console::App app{console::appMetadata()};
     std::unique_ptr<console::Console> console;
 
@@ -66,8 +66,8 @@ struct Station {
         options.clock = &clock;
         options.beep = [] {};
         options.transmitSleep = [](std::chrono::milliseconds) {};
-        options.tune = [this](const link::ReceiverBindings& bindings, const std::string&) {
-            receiver = std::make_unique<link::ReceiverBindings>(bindings);
+        options.tune = [this](link::Receiver& tuned, const std::string&) {
+            receiver = &tuned;
         };
         console = console::buildConsole(app, std::move(options));
         app.runPending();
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::string> last;
     int accepted = 0;
     for (const std::string_view datagram : datagrams) {
-        const bool took = link::deliverDatagram(*s.receiver, datagram, sender);
+        const bool took = s.receiver->deliverDatagram(datagram, sender);
         const std::optional<std::string_view> expected = link::filterIncoming(datagram, squelch);
         FUZZ_CHECK(took == expected.has_value());
         if (took) {

@@ -86,12 +86,8 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
         return 1;
     }
 
-    link::ListenerHandle tuned;  // the one tuning, touched only on this thread
     link::ReceiverBindings bindings;
     bindings.readSquelch = [&shared] { return shared.squelch; };
-    bindings.handleIncoming = [&shared](std::string_view message, const std::string& sender) {
-        shared.print(message, sender);
-    };
     bindings.setStatus = [&shared](std::string text) {
         writeLine(shared.streams.err, text);
         if (text.starts_with("ERR: ")) shared.end();
@@ -100,9 +96,11 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
         writeLine(shared.streams.err, "MY CAPCODE: " + capcode);
         writeLine(shared.streams.err, "STATUS: STANDBY");
     };
-    bindings.takeListener = [&tuned] { return std::move(tuned); };
-    bindings.recordListener = [&tuned](link::ListenerHandle handle) { tuned = std::move(handle); };
-    link::tuneFrequency(bindings, command.frequency);
+    auto receiver = std::make_unique<link::Receiver>(std::move(bindings));
+    receiver->setIncomingHandler([&shared](std::string_view message, const std::string& sender) {
+        shared.print(message, sender);
+    });
+    receiver->tuneFrequency(command.frequency);
 
     pollfd fds[2] = {{signals.get(), POLLIN, 0}, {shared.ended.get(), POLLIN, 0}};
     while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
@@ -115,9 +113,9 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
     if (shared.outputMu.try_lock_for(kWriteGrace)) {
         shared.stopping = true;
         shared.outputMu.unlock();
-        tuned.reset();
+        receiver.reset();
     } else {
-        [[maybe_unused]] link::Listener* abandoned = tuned.release();
+        [[maybe_unused]] link::Receiver* abandoned = receiver.release();
         std::fflush(nullptr);
         ::_exit(status);  // the thread still uses what this frame owns
     }

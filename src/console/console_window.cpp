@@ -109,7 +109,7 @@ std::unique_ptr<Widget> buildCfgTab(Console& c, const std::string& siteUrl,
 
 Console::~Console() {
     // Stop listening before the widgets the listening thread posts to go.
-    state->closeListener();
+    if (receiver) receiver->closeListener();
 }
 
 std::unique_ptr<Console> buildConsole(App& app, ConsoleOptions options) {
@@ -135,6 +135,7 @@ std::unique_ptr<Console> buildConsole(App& app, ConsoleOptions options) {
     tabs->addTab("CFG", buildCfgTab(c, siteUrl, manualUrl));
     c.tabs = &window.setContent(std::move(tabs));
 
+    c.receiver = makeReceiver(c);
     attachRingCycle(c);
     attachReceiver(c);
     attachTransmitter(c);

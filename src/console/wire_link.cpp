@@ -22,9 +22,9 @@ std::function<void(std::string)> postingStatus(Poster poster, Label* statusLine)
 
 }  // namespace
 
-void attachReceiver(Console& console) {
-    // The state owns the listener and joins its thread before it goes, so
-    // the listening thread may use the state through a plain pointer.
+std::unique_ptr<link::Receiver> makeReceiver(Console& console) {
+    // The console closes the receiver before the state and the widgets go,
+    // so the listening thread may use them through plain pointers.
     alert::PagerState* state = console.state.get();
     const Poster poster = console.app.poster();
     Label* statusLine = console.statusLine;
@@ -32,7 +32,6 @@ void attachReceiver(Console& console) {
 
     link::ReceiverBindings bindings;
     bindings.readSquelch = [state] { return state->readSquelch(); };
-    bindings.handleIncoming = console.handleIncoming;  // may be empty: nothing to call
     bindings.setStatus = postingStatus(poster, statusLine);
     bindings.showTuned = [poster, statusLine, myCapcodeLabel](std::string capcode) {
         poster.post([statusLine, myCapcodeLabel, capcode = std::move(capcode)] {
@@ -41,14 +40,19 @@ void attachReceiver(Console& console) {
         });
     };
     bindings.outboundIp = console.options.outboundIp;
-    bindings.takeListener = [state] { return state->takeListener(); };
-    bindings.recordListener = [state](link::ListenerHandle listener) {
-        state->recordListener(std::move(listener));
-    };
+    return std::make_unique<link::Receiver>(std::move(bindings));
+}
 
-    const auto tune = console.options.tune ? console.options.tune : link::tuneFrequency;
-    console.frequencySelect->onSelected([bindings = std::move(bindings), tune](
-                                            const std::string& entry) { tune(bindings, entry); });
+void attachReceiver(Console& console) {
+    link::Receiver* receiver = console.receiver.get();
+    const auto tune = console.options.tune;
+    console.frequencySelect->onSelected([receiver, tune](const std::string& entry) {
+        if (tune) {
+            tune(*receiver, entry);
+        } else {
+            receiver->tuneFrequency(entry);
+        }
+    });
 }
 
 void attachTransmitter(Console& console) {

@@ -114,8 +114,11 @@ private:
 
 class Listener {
 public:
-    Listener(ReceiverBindings bindings, std::string entry, UniqueFd wake)
-        : bindings_(std::move(bindings)), entry_(std::move(entry)), wake_(std::move(wake)) {}
+    Listener(const Receiver& receiver, std::string entry, UniqueFd wake)
+        : receiver_(receiver),
+          bindings_(receiver.bindings()),
+          entry_(std::move(entry)),
+          wake_(std::move(wake)) {}
 
     // Stop, wake, wait for the thread; the descriptors close after it is gone.
     ~Listener() {
@@ -252,14 +255,15 @@ private:
 
     void deliver(std::string_view datagram, const sockaddr_storage& from, socklen_t fromSize,
                  SenderText& sender) {
-        deliverDatagram(bindings_, datagram, sender.of(from, fromSize));
+        receiver_.deliverDatagram(datagram, sender.of(from, fromSize));
     }
 
     void setStatus(std::string text) {
         if (bindings_.setStatus) bindings_.setStatus(std::move(text));
     }
 
-    const ReceiverBindings bindings_;
+    const Receiver& receiver_;
+    const ReceiverBindings& bindings_;
     const std::string entry_;
     UniqueFd wake_;
     UniqueFd socket_;  // written by the thread before it receives; closed after the join
@@ -267,33 +271,60 @@ private:
     std::thread thread_;
 };
 
-bool deliverDatagram(const ReceiverBindings& bindings, std::string_view datagram,
-                     const std::string& senderText) {
+Receiver::Receiver(ReceiverBindings bindings) : bindings_(std::move(bindings)) {}
+
+Receiver::~Receiver() { closeListener(); }
+
+void Receiver::setIncomingHandler(IncomingHandler handler) {
+    auto shared = std::make_shared<const IncomingHandler>(std::move(handler));
+    std::lock_guard lock(mu_);
+    handler_ = std::move(shared);
+}
+
+bool Receiver::deliverDatagram(std::string_view datagram, const std::string& senderText) const {
     // Read once per datagram, so a change on the CFG tab applies from the next one.
-    const Squelch squelch = bindings.readSquelch ? bindings.readSquelch() : Squelch{};
+    const Squelch squelch = bindings_.readSquelch ? bindings_.readSquelch() : Squelch{};
     const std::optional<std::string_view> message = filterIncoming(datagram, squelch);
     if (!message) return false;
-    if (bindings.handleIncoming) bindings.handleIncoming(*message, senderText);
+    std::shared_ptr<const IncomingHandler> handler;
+    {
+        std::lock_guard lock(mu_);
+        handler = handler_;
+    }
+    if (handler && *handler) (*handler)(*message, senderText);
     return true;
 }
 
-void ListenerCloser::operator()(Listener* listener) const { delete listener; }
+void Receiver::closeListener() {
+    std::unique_ptr<Listener> previous;
+    {
+        std::lock_guard lock(mu_);
+        previous = std::move(current_);
+    }
+    // Joined outside the lock: the thread may be delivering, which takes it.
+}
 
-void tuneFrequency(const ReceiverBindings& bindings, const std::string& entry) {
+bool Receiver::listening() const {
+    std::lock_guard lock(mu_);
+    return current_ != nullptr;
+}
+
+void Receiver::tuneFrequency(const std::string& entry) {
     // The previous tuning goes first, its thread joined and its socket
     // closed, so it can neither make this bind busy nor outlive it.
-    if (bindings.takeListener) bindings.takeListener().reset();
+    closeListener();
 
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    ListenerHandle listener;
-    if (wake) listener.reset(new Listener(bindings, entry, std::move(wake)));
+    std::unique_ptr<Listener> listener;
+    if (wake) listener = std::make_unique<Listener>(*this, entry, std::move(wake));
     if (!listener || !listener->start()) {
-        if (bindings.setStatus) bindings.setStatus("ERR: PORT BUSY");
+        if (bindings_.setStatus) bindings_.setStatus("ERR: PORT BUSY");
         return;
     }
-    // Recorded now, not after the bind: the last selection always wins and
-    // the next tuning always finds it to close.
-    if (bindings.recordListener) bindings.recordListener(std::move(listener));
+    // Kept now, not after the bind: the last selection always wins and the
+    // next tuning always finds it to close.
+    std::lock_guard lock(mu_);
+    current_ = std::move(listener);
 }
 
 }  // namespace talvik::link

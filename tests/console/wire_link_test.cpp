@@ -118,7 +118,7 @@ protected:
     void SetUp() override {
         // The console stops listening so that this test's socket can take
         // the page it sends.
-        c.state->closeListener();
+        c.receiver->closeListener();
         catcher = bindPort(false);
         ASSERT_TRUE(catcher) << "port 7777 is taken on this machine";
     }

@@ -163,18 +163,16 @@ TEST(Transmitter, PayloadOnTheWireFollowsTheSquelch) {
 // A capcode, an IPv4 text and an IPv6 text all reach a station listening on
 // every address, with the sender shown as the receiver sees it.
 TEST(Transmitter, ReachesAReceiverTunedToAllAddresses) {
-    ListenerHandle current;
     auto pages = std::make_shared<Log<Page>>();
     auto bound = std::make_shared<Log<std::string>>();
     ReceiverBindings rx;
-    rx.handleIncoming = [pages](std::string_view m, const std::string& s) {
-        pages->add(Page{std::string(m), s});
-    };
     rx.showTuned = [bound](std::string c) { bound->add(std::move(c)); };
     rx.setStatus = [bound](std::string s) { bound->add(std::move(s)); };
-    rx.takeListener = [&current] { return std::move(current); };
-    rx.recordListener = [&current](ListenerHandle h) { current = std::move(h); };
-    tuneFrequency(rx, "0.0.0.0 (ALL CHANNELS)");
+    Receiver receiver(std::move(rx));
+    receiver.setIncomingHandler([pages](std::string_view m, const std::string& s) {
+        pages->add(Page{std::string(m), s});
+    });
+    receiver.tuneFrequency("0.0.0.0 (ALL CHANNELS)");
     ASSERT_TRUE(bound->waitFor(1));
     ASSERT_NE(bound->items()[0].rfind("ERR", 0), 0u) << bound->items()[0];
 
@@ -201,7 +199,7 @@ TEST(Transmitter, ReachesAReceiverTunedToAllAddresses) {
             EXPECT_EQ(pages->items()[i], (Page{"TO " + c.typed, c.sender}));
         }
     }
-    current.reset();
+    receiver.closeListener();
 }
 
 TEST(Transmitter, NoDestinationIsInvalidTargetAndStartsNothing) {
