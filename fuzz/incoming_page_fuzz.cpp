@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(notes.size() == static_cast<std::size_t>(accepted));
     if (!last) {
         // Nothing passed the squelch: no trace at all.
-        FUZZ_CHECK(c.statusLine->text() == alert::kStandby);
+        FUZZ_CHECK(c.statusLine->text() == link::kStandby);
         FUZZ_CHECK(!c.ackButton->visible());
         FUZZ_CHECK(c.window.attentionRequests() == attentionBefore);
         FUZZ_CHECK(alert::liveRingThreads() == 0);
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(c.ackButton->tap());
     FUZZ_CHECK(alert::waitForRingThreads(0, std::chrono::seconds(30)));
     s.app.runPending();
-    FUZZ_CHECK(c.statusLine->text() == alert::kStandby);
+    FUZZ_CHECK(c.statusLine->text() == link::kStandby);
     FUZZ_CHECK(!c.ackButton->visible());
     FUZZ_CHECK(!c.state->isRinging());
     return 0;

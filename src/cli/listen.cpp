@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "cli/page_output.h"
 #include "cli/secret.h"
 #include "link/receiver.h"
 #include "base/unique_fd.h"
+#include "base/untrusted_text.h"
 
 namespace talvik::cli {
 namespace {
@@ -58,7 +60,29 @@ struct Shared {
     }
 };
 
+std::string bindAddressText(const std::string& frequency) {
+    return frequency.substr(0, frequency.find(' '));
+}
+
 }  // namespace
+
+std::string tuneErrorText(link::TuneOutcome outcome, const std::string& address, int cause) {
+    const std::string shown = "'" + base::displayText(address) + "'";
+    const std::string endpoint = base::displayText(address) + ":" + std::to_string(link::LISTEN_PORT);
+    switch (outcome) {
+        case link::TuneOutcome::addressUnresolved:
+            return "talvik: --frequency " + shown + " is not an IPv4 address";
+        case link::TuneOutcome::notLocal:
+            return "talvik: --frequency " + shown + " is not an address of this machine";
+        case link::TuneOutcome::portBusy:
+            return "talvik: cannot bind " + endpoint + ": " + std::strerror(cause);
+        case link::TuneOutcome::listenFailed:
+            return "talvik: receiving on " + endpoint + " failed: " + std::strerror(cause);
+        case link::TuneOutcome::bound:
+            break;
+    }
+    return "talvik: listening on " + endpoint;
+}
 
 int runListen(const ListenCommand& command, const Environment& env, const Streams& streams) {
     auto squelch = resolveSquelch(command.squelch, env);
@@ -88,13 +112,15 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
 
     link::ReceiverBindings bindings;
     bindings.readSquelch = [&shared] { return shared.squelch; };
-    bindings.setStatus = [&shared](std::string text) {
-        writeLine(shared.streams.err, text);
-        if (text.starts_with("ERR: ")) shared.end();
+    const std::string where = bindAddressText(command.frequency);
+    bindings.report = [&shared, where](link::TuneOutcome outcome, int cause) {
+        writeLine(shared.streams.err, link::statusText(outcome));
+        writeLine(shared.streams.err, tuneErrorText(outcome, where, cause));
+        shared.end();
     };
     bindings.showTuned = [&shared](std::string capcode) {
         writeLine(shared.streams.err, "MY CAPCODE: " + capcode);
-        writeLine(shared.streams.err, "STATUS: STANDBY");
+        writeLine(shared.streams.err, link::statusText(link::TuneOutcome::bound));
     };
     auto receiver = std::make_unique<link::Receiver>(std::move(bindings));
     receiver->setIncomingHandler([&shared](std::string_view message, const std::string& sender) {

@@ -4,6 +4,7 @@
 
 #include "console/about.h"
 #include "link/datagram.h"
+#include "link/status_text.h"
 #include "console/identity.h"
 
 namespace talvik::console {
@@ -32,7 +33,7 @@ std::unique_ptr<Widget> buildRxTab(Console& c) {
     box.addSpacer();
     c.ackButton = &box.make<Button>("ACK", Importance::High);
     c.ackButton->hide();
-    c.statusLine = &box.make<Label>("STATUS: STANDBY", Align::Center, kMono);
+    c.statusLine = &box.make<Label>(std::string(link::kStandby), Align::Center, kMono);
     c.statusLine->setAnnouncesChanges(true);
     box.addSpacer();
     return stack;

@@ -14,10 +14,8 @@ namespace talvik::console {
 namespace {
 
 // setStatus for worker threads: the text is shown by a task on the UI thread.
-std::function<void(std::string)> postingStatus(Poster poster, Label* statusLine) {
-    return [poster, statusLine](std::string text) {
-        poster.post([statusLine, text = std::move(text)] { statusLine->setText(text); });
-    };
+void postStatus(const Poster& poster, Label* statusLine, std::string text) {
+    poster.post([statusLine, text = std::move(text)] { statusLine->setText(text); });
 }
 
 }  // namespace
@@ -32,11 +30,13 @@ std::unique_ptr<link::Receiver> makeReceiver(Console& console) {
 
     link::ReceiverBindings bindings;
     bindings.readSquelch = [state] { return state->readSquelch(); };
-    bindings.setStatus = postingStatus(poster, statusLine);
+    bindings.report = [poster, statusLine](link::TuneOutcome outcome, int) {
+        postStatus(poster, statusLine, link::statusText(outcome));
+    };
     bindings.showTuned = [poster, statusLine, myCapcodeLabel](std::string capcode) {
         poster.post([statusLine, myCapcodeLabel, capcode = std::move(capcode)] {
             myCapcodeLabel->setText(capcode);
-            statusLine->setText("STATUS: STANDBY");
+            statusLine->setText(link::statusText(link::TuneOutcome::bound));
         });
     };
     bindings.outboundIp = console.options.outboundIp;
@@ -60,7 +60,11 @@ void attachTransmitter(Console& console) {
     // the state alive through their own copy of the bindings.
     link::TransmitBindings bindings;
     bindings.readSquelch = [state = console.state] { return state->readSquelch(); };
-    bindings.setStatus = postingStatus(console.app.poster(), console.statusLine);
+    bindings.report = [poster = console.app.poster(), statusLine = console.statusLine](
+                          link::SendOutcome outcome, const std::string& destination,
+                          const std::string&) {
+        postStatus(poster, statusLine, link::statusText(outcome, destination));
+    };
     bindings.sleep = console.options.transmitSleep;
 
     Entry* capcodeEntry = console.capcodeEntry;
@@ -68,8 +72,8 @@ void attachTransmitter(Console& console) {
     Label* statusLine = console.statusLine;
     console.transmitButton->onTapped(
         [bindings = std::move(bindings), capcodeEntry, payloadEntry, statusLine] {
-            statusLine->setText(
-                link::transmitPage(bindings, capcodeEntry->text(), payloadEntry->text()));
+            statusLine->setText(link::statusText(
+                link::transmitPage(bindings, capcodeEntry->text(), payloadEntry->text())));
         });
 }
 

@@ -23,9 +23,13 @@ UniqueFd udpSocket(int family) {
 
 template <class Address>
 ListenSocket bound(UniqueFd fd, const Address& address) {
-    if (!fd) return {UniqueFd(), BindError::other};
+    if (!fd) return {UniqueFd(), BindError::other, errno};
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return {UniqueFd(), errno == EADDRINUSE ? BindError::busy : BindError::other};
+        const int cause = errno;
+        const BindError error = cause == EADDRINUSE      ? BindError::busy
+                                : cause == EADDRNOTAVAIL ? BindError::notLocal
+                                                         : BindError::other;
+        return {UniqueFd(), error, cause};
     }
     return {std::move(fd), BindError::none};
 }

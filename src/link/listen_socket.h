@@ -15,6 +15,7 @@ enum class BindError {
     none,
     address,  // the text is no dotted IPv4 address
     busy,     // the port is bound there already
+    notLocal, // the address is none of this machine's
     other,    // no socket, or the system refused the bind for another reason
 };
 
@@ -22,6 +23,7 @@ enum class BindError {
 struct ListenSocket {
     base::UniqueFd socket;
     BindError error = BindError::none;
+    int cause = 0;  // the errno of a failed socket or bind
 };
 
 // Binds UDP port 7777 of a dotted IPv4 address. "0.0.0.0" binds every

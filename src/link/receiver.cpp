@@ -158,11 +158,15 @@ private:
             listening = bindListener(host);
         }
         if (listening.error == BindError::address) {
-            setStatus("ERR: BIND FAIL");
+            report(TuneOutcome::addressUnresolved, 0);
+            return false;
+        }
+        if (listening.error == BindError::notLocal) {
+            report(TuneOutcome::notLocal, listening.cause);
             return false;
         }
         if (!listening.socket) {
-            setStatus("ERR: PORT BUSY");
+            report(TuneOutcome::portBusy, listening.cause);
             return false;
         }
         socket_ = std::move(listening.socket);
@@ -234,12 +238,12 @@ private:
 
     // After a failed receive: true to try again once the pause is over.
     // False when the thread is to end: silently when a later tuning is
-    // closing this one, with "ERR: BIND FAIL" when the socket is no use any
+    // closing this one, reporting listenFailed when the socket is no use any
     // more, so a deaf station never shows STANDBY.
     bool retryAfter(int error, std::chrono::milliseconds& pause) {
         if (stopping_.load()) return false;
         if (!passingReceiveError(error)) {
-            setStatus("ERR: BIND FAIL");
+            report(TuneOutcome::listenFailed, error);
             return false;
         }
         pause = pause.count() == 0 ? kRetryFirst : std::min(pause * 2, kRetryCap);
@@ -258,8 +262,8 @@ private:
         receiver_.deliverDatagram(datagram, sender.of(from, fromSize));
     }
 
-    void setStatus(std::string text) {
-        if (bindings_.setStatus) bindings_.setStatus(std::move(text));
+    void report(TuneOutcome outcome, int cause) {
+        if (bindings_.report) bindings_.report(outcome, cause);
     }
 
     const Receiver& receiver_;
@@ -318,7 +322,7 @@ void Receiver::tuneFrequency(const std::string& entry) {
     std::unique_ptr<Listener> listener;
     if (wake) listener = std::make_unique<Listener>(*this, entry, std::move(wake));
     if (!listener || !listener->start()) {
-        if (bindings_.setStatus) bindings_.setStatus("ERR: PORT BUSY");
+        if (bindings_.report) bindings_.report(TuneOutcome::portBusy, errno);
         return;
     }
     // Kept now, not after the bind: the last selection always wins and the

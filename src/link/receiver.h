@@ -13,6 +13,7 @@
 
 #include "addressing/ip_address.h"
 #include "link/datagram.h"
+#include "link/status_text.h"
 
 namespace talvik::link {
 
@@ -25,7 +26,8 @@ using IncomingHandler = std::function<void(std::string_view message, const std::
 // hand their work to the UI thread and return at once.
 struct ReceiverBindings {
     std::function<Squelch()> readSquelch;  // read once per datagram
-    std::function<void(std::string text)> setStatus;     // posts
+    // posts: why the tuning failed, with the errno behind it (0: none)
+    std::function<void(TuneOutcome outcome, int cause)> report;
     std::function<void(std::string capcode)> showTuned;  // posts: MY CAPCODE, then STANDBY
     std::function<std::optional<addressing::IpAddress>()> outboundIp;  // getOutboundIP
     // The batch receive, recvmmsg's shape; none: recvmmsg. A seam for tests
@@ -49,11 +51,11 @@ public:
     // Runs on the UI thread with the selected entry's full text: closes the
     // previous tuning (its thread is joined at once: it only ever waits in
     // poll), then starts the new one's thread, which binds and listens.
-    // Failures arrive through setStatus: "ERR: BIND FAIL" when the entry's
-    // address does not resolve, "ERR: PORT BUSY" when it cannot be bound,
-    // and "ERR: BIND FAIL" again when the socket fails for good while
-    // listening (passing errors such as ENOBUFS or an ICMP-reported
-    // ECONNREFUSED are tried again, with a short growing pause).
+    // Failures arrive through report: addressUnresolved when the entry's
+    // address does not resolve, portBusy when it cannot be bound, and
+    // listenFailed when the socket fails for good while listening (passing
+    // errors such as ENOBUFS or an ICMP-reported ECONNREFUSED are tried
+    // again, with a short growing pause).
     void tuneFrequency(const std::string& entry);
     // Closes the current tuning, if any; closing twice closes once.
     void closeListener();

@@ -68,7 +68,7 @@ std::vector<std::string> windowSends(Wire& wire, const std::string& typed,
     bindings.sleep = [](std::chrono::milliseconds span) {
         if (span < 1s) std::this_thread::sleep_for(span);
     };
-    EXPECT_EQ(link::transmitPage(bindings, typed, payload), "TRANSMITTING...");
+    EXPECT_EQ(link::transmitPage(bindings, typed, payload), link::SendOutcome::transmitting);
     return wire.next(3);
 }
 
@@ -188,8 +188,40 @@ TEST(Send, ExitCodesAndNothingSentOnRefusal) {
     // takes (without asking the network).
     test::Captured io;
     EXPECT_EQ(test::runWith({"send", "(999) 999-99999", "x"}, {}, io), 1);
-    EXPECT_EQ(io.err(), "ERR: NET FAIL\n");
+    EXPECT_TRUE(io.err().starts_with("ERR: NET FAIL\ntalvik: cannot send to (999) 999-99999: "))
+        << io.err();
     EXPECT_TRUE(wire.nothingBefore());
+}
+
+// Every copy refused (as a firewall does): not sent, exit 1, and the cause
+// after the status text. One refused copy of three is still a page sent.
+TEST(Send, NetFailWhenNoCopyLeft) {
+    struct Case {
+        std::vector<int> errors;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{EPERM, EPERM, EPERM}, 1,
+         "ERR: NET FAIL\ntalvik: cannot send to 127.0.0.1: Operation not permitted\n"},
+        {{EPERM, 0, 0}, 0, "SENT -> 127.0.0.1\n"},
+    };
+    for (const Case& c : cases) {
+        std::size_t copy = 0;
+        const SendFunction send = [&](int, const void*, std::size_t size, int) -> ssize_t {
+            const int error = c.errors.at(copy++);
+            if (error == 0) return static_cast<ssize_t>(size);
+            errno = error;
+            return -1;
+        };
+        test::Captured io;
+        SendCommand command;
+        command.destination = "127.0.0.1";
+        command.message = "HELLO";
+        EXPECT_EQ(runSend(command, {}, io.streams(), send), c.status);
+        EXPECT_EQ(io.err(), c.err);
+        EXPECT_EQ(copy, 3u);
+    }
 }
 
 TEST(Send, PagesLongerThanOneDatagramAreRefusedWhole) {

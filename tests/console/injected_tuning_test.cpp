@@ -54,7 +54,7 @@ TEST(InjectedTuning, SelectionsHandOverTheBindingsAndDatagramsReachTheWindow) {
 
     ASSERT_TRUE(c.ackButton->tap());
     EXPECT_TRUE(alert::waitForRingThreads(0, std::chrono::seconds(30)));
-    EXPECT_EQ(c.statusLine->text(), alert::kStandby);
+    EXPECT_EQ(c.statusLine->text(), link::kStandby);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ protected:
             std::lock_guard lock(mu_);
             return squelch_;
         };
-        b.setStatus = [this](std::string text) { statuses.add(std::move(text)); };
+        b.report = [this](TuneOutcome outcome, int) { statuses.add(statusText(outcome)); };
         b.showTuned = [this](std::string capcode) { tuned.add(std::move(capcode)); };
         b.outboundIp = [this] {
             std::lock_guard lock(mu_);
@@ -116,7 +116,7 @@ TEST(ReceiverHandler, SetAfterTuningOrReplacedTakesEffectForTheNextPage) {
     Log<std::string> tuned, first, second;
     ReceiverBindings b;
     b.showTuned = [&](std::string capcode) { tuned.add(std::move(capcode)); };
-    b.setStatus = [&](std::string text) { tuned.add(std::move(text)); };
+    b.report = [&](TuneOutcome outcome, int) { tuned.add(statusText(outcome)); };
     Receiver receiver(std::move(b));
     receiver.tuneFrequency(kLoop);
     ASSERT_TRUE(tuned.waitFor(1));

@@ -92,8 +92,8 @@ TransmitBindings bindingsFor(const std::shared_ptr<Recorded>& rec, Squelch squel
                              bool realPauses) {
     TransmitBindings b;
     b.readSquelch = [squelch] { return squelch; };
-    b.setStatus = [rec](std::string text) {
-        rec->statuses.add(Status{std::move(text), Clock::now()});
+    b.report = [rec](SendOutcome outcome, const std::string& destination, const std::string&) {
+        rec->statuses.add(Status{statusText(outcome, destination), Clock::now()});
     };
     if (!realPauses) b.sleep = [rec](milliseconds span) { rec->pauses.add(span); };
     return b;
@@ -106,7 +106,7 @@ TEST(Transmitter, ThreeCopiesApartThenSentThenStandby) {
     ASSERT_TRUE(catcher.ok()) << "port 7777 is taken on this machine";
     auto rec = std::make_shared<Recorded>();
     const auto pressed = Clock::now();
-    EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), "127.0.0.1", "HELLO"), "TRANSMITTING...");
+    EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), "127.0.0.1", "HELLO"), SendOutcome::transmitting);
 
     std::vector<Arrival> copies;
     for (int i = 0; i < 3; ++i) {
@@ -167,7 +167,7 @@ TEST(Transmitter, ReachesAReceiverTunedToAllAddresses) {
     auto bound = std::make_shared<Log<std::string>>();
     ReceiverBindings rx;
     rx.showTuned = [bound](std::string c) { bound->add(std::move(c)); };
-    rx.setStatus = [bound](std::string s) { bound->add(std::move(s)); };
+    rx.report = [bound](TuneOutcome outcome, int) { bound->add(statusText(outcome)); };
     Receiver receiver(std::move(rx));
     receiver.setIncomingHandler([pages](std::string_view m, const std::string& s) {
         pages->add(Page{std::string(m), s});
@@ -190,8 +190,7 @@ TEST(Transmitter, ReachesAReceiverTunedToAllAddresses) {
         SCOPED_TRACE(c.typed);
         auto rec = std::make_shared<Recorded>();
         const std::size_t before = pages->size();
-        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, false), c.typed, "TO " + c.typed),
-                  "TRANSMITTING...");
+        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, false), c.typed, "TO " + c.typed), SendOutcome::transmitting);
         ASSERT_TRUE(rec->statuses.waitFor(2));
         EXPECT_EQ(rec->texts(), (std::vector<std::string>{c.sent, "STATUS: STANDBY"}));
         ASSERT_TRUE(pages->waitFor(before + 3));
@@ -208,7 +207,7 @@ TEST(Transmitter, NoDestinationIsInvalidTargetAndStartsNothing) {
         auto rec = std::make_shared<Recorded>();
         const std::size_t threads = runningThreads();
         // With real pauses a started thread would still be there on return.
-        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), typed, "X"), "ERR: INVALID TARGET");
+        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), typed, "X"), SendOutcome::invalidTarget);
         EXPECT_EQ(runningThreads(), threads);
         EXPECT_EQ(rec->statuses.size(), 0u);
     }
@@ -221,7 +220,7 @@ TEST(Transmitter, UnresolvableDestinationIsNetFail) {
     for (const std::string typed : {"(999) 999-99999", "99999999999 X"}) {
         SCOPED_TRACE(typed);
         auto rec = std::make_shared<Recorded>();
-        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, false), typed, "X"), "TRANSMITTING...");
+        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, false), typed, "X"), SendOutcome::transmitting);
         ASSERT_TRUE(rec->statuses.waitFor(1));
         EXPECT_EQ(rec->texts(), (std::vector<std::string>{"ERR: NET FAIL"}));
     }
@@ -235,13 +234,50 @@ TEST(Transmitter, UnresolvableDestinationIsNetFail) {
     }
 }
 
-// A copy that cannot go out (too big for one datagram) is passed over in
-// silence and the page is still reported sent.
-TEST(Transmitter, FailedCopiesStillEndInSent) {
+// A copy that cannot go out is passed over in silence while another one
+// left; when not one did (a firewall refusing every send) the page is not
+// sent, and the outcome says so with the system's reason.
+TEST(Transmitter, SentOnlyWhenACopyLeft) {
+    struct Case {
+        const char* name;
+        std::vector<int> errors;  // per copy: 0 sent, else the errno of its failure
+        std::vector<std::string> texts;
+        std::string cause;
+        std::size_t pauses;
+    };
+    const std::vector<std::string> sent = {"SENT -> 127.0.0.1", "STATUS: STANDBY"};
+    const Case cases[] = {
+        {"all left", {0, 0, 0}, sent, "", 4},
+        {"first refused", {EPERM, 0, 0}, sent, "", 4},
+        {"only the last left", {EPERM, ENOBUFS, 0}, sent, "", 4},
+        {"all refused", {EPERM, EPERM, EPERM}, {"ERR: NET FAIL"}, "Operation not permitted", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rec = std::make_shared<Recorded>();
+        std::string cause;
+        TransmitBindings b = bindingsFor(rec, {}, false);
+        b.report = [rec, &cause](SendOutcome outcome, const std::string& to, const std::string& why) {
+            rec->statuses.add(Status{statusText(outcome, to), Clock::now()});
+            cause = why;
+        };
+        auto copy = std::make_shared<std::size_t>(0);
+        b.send = [errors = c.errors, copy](int, const void*, std::size_t size, int) -> ssize_t {
+            const int error = errors.at((*copy)++);
+            if (error == 0) return static_cast<ssize_t>(size);
+            errno = error;
+            return -1;
+        };
+        sendPage(b, "X", "127.0.0.1");
+        EXPECT_EQ(*copy, 3u);
+        EXPECT_EQ(rec->texts(), c.texts);
+        EXPECT_EQ(cause, c.cause);
+        EXPECT_EQ(rec->pauses.size(), c.pauses);
+    }
+    // The real send refuses every copy of a page too big for a datagram.
     auto rec = std::make_shared<Recorded>();
     sendPage(bindingsFor(rec, {}, false), std::string(70000, 'x'), "127.0.0.1");
-    EXPECT_EQ(rec->texts(), (std::vector<std::string>{"SENT -> 127.0.0.1", "STATUS: STANDBY"}));
-    EXPECT_EQ(rec->pauses.size(), 4u);
+    EXPECT_EQ(rec->texts(), (std::vector<std::string>{"ERR: NET FAIL"}));
 }
 
 TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
