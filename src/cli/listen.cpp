@@ -66,9 +66,10 @@ std::string bindAddressText(const std::string& frequency) {
 
 }  // namespace
 
-std::string tuneErrorText(link::TuneOutcome outcome, const std::string& address, int cause) {
+std::string tuneErrorText(link::TuneOutcome outcome, const std::string& address,
+                          std::uint16_t port, int cause) {
     const std::string shown = "'" + base::displayText(address) + "'";
-    const std::string endpoint = base::displayText(address) + ":" + std::to_string(link::LISTEN_PORT);
+    const std::string endpoint = base::displayText(address) + ":" + std::to_string(port);
     switch (outcome) {
         case link::TuneOutcome::addressUnresolved:
             return "talvik: --frequency " + shown + " is not an IPv4 address";
@@ -113,9 +114,10 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
     link::ReceiverBindings bindings;
     bindings.readSquelch = [&shared] { return shared.squelch; };
     const std::string where = bindAddressText(command.frequency);
-    bindings.report = [&shared, where](link::TuneOutcome outcome, int cause) {
+    bindings.port = env.port;
+    bindings.report = [&shared, where, port = env.port](link::TuneOutcome outcome, int cause) {
         writeLine(shared.streams.err, link::statusText(outcome));
-        writeLine(shared.streams.err, tuneErrorText(outcome, where, cause));
+        writeLine(shared.streams.err, tuneErrorText(outcome, where, port, cause));
         shared.end();
     };
     bindings.showTuned = [&shared](std::string capcode) {

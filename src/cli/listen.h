@@ -3,6 +3,7 @@
 // (dual-stack on all addresses), same squelch, same bounded receive loop.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "cli/command_line.h"
@@ -21,6 +22,7 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
 
 // The line after a failed tuning's status text: the argument and the
 // system's reason.
-std::string tuneErrorText(link::TuneOutcome outcome, const std::string& address, int cause);
+std::string tuneErrorText(link::TuneOutcome outcome, const std::string& address,
+                          std::uint16_t port, int cause);
 
 }  // namespace talvik::cli

@@ -104,6 +104,7 @@ int runSend(const SendCommand& command, const Environment& env, const Streams& s
         if (!done) std::this_thread::sleep_for(span);
     };
     bindings.send = send;
+    bindings.port = env.port;
     link::sendPage(bindings, message, destination);
     return status;
 }

@@ -26,6 +26,7 @@ inline constexpr int kWindowHeight = 340;
 
 // The world outside the window, injectable so tests drive every case.
 struct ConsoleOptions {
+    std::uint16_t port = link::LISTEN_PORT;  // the UDP port pages use; tests pass their own
     addressing::InterfaceSource interfaces = addressing::systemInterfaces;
     std::function<std::optional<addressing::IpAddress>()> outboundIp = [] {
         return addressing::getOutboundIP();

@@ -40,6 +40,7 @@ std::unique_ptr<link::Receiver> makeReceiver(Console& console) {
         });
     };
     bindings.outboundIp = console.options.outboundIp;
+    bindings.port = console.options.port;
     return std::make_unique<link::Receiver>(std::move(bindings));
 }
 
@@ -66,6 +67,7 @@ void attachTransmitter(Console& console) {
         postStatus(poster, statusLine, link::statusText(outcome, destination));
     };
     bindings.sleep = console.options.transmitSleep;
+    bindings.port = console.options.port;
 
     Entry* capcodeEntry = console.capcodeEntry;
     Entry* payloadEntry = console.payloadEntry;

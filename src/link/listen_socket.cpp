@@ -34,33 +34,33 @@ ListenSocket bound(UniqueFd fd, const Address& address) {
     return {std::move(fd), BindError::none};
 }
 
-ListenSocket bindAllAddresses() {
+ListenSocket bindAllAddresses(std::uint16_t port) {
     UniqueFd fd = udpSocket(AF_INET6);
     const int off = 0;
     if (fd && ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) {
         sockaddr_in6 any{};
         any.sin6_family = AF_INET6;
         any.sin6_addr = in6addr_any;
-        any.sin6_port = htons(LISTEN_PORT);
+        any.sin6_port = htons(port);
         return bound(std::move(fd), any);
     }
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
-    any.sin_port = htons(LISTEN_PORT);
+    any.sin_port = htons(port);
     return bound(udpSocket(AF_INET), any);
 }
 
 }  // namespace
 
-ListenSocket bindListener(std::string_view address) {
+ListenSocket bindListener(std::string_view address, std::uint16_t port) {
     const auto ip = addressing::parseIpAddress(address);
     if (!ip || ip->size() != 4) return {UniqueFd(), BindError::address};
-    if (address == kAllAddresses) return bindAllAddresses();
+    if (address == kAllAddresses) return bindAllAddresses(port);
     sockaddr_in one{};
     one.sin_family = AF_INET;
     std::memcpy(&one.sin_addr, ip->data(), 4);
-    one.sin_port = htons(LISTEN_PORT);
+    one.sin_port = htons(port);
     return bound(udpSocket(AF_INET), one);
 }
 

@@ -2,6 +2,7 @@
 // for the tests and benchmarks that hold the port as another program would.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/unique_fd.h"
@@ -26,11 +27,11 @@ struct ListenSocket {
     int cause = 0;  // the errno of a failed socket or bind
 };
 
-// Binds UDP port 7777 of a dotted IPv4 address. "0.0.0.0" binds every
+// Binds a UDP port (the program's is LISTEN_PORT) of a dotted IPv4 address. "0.0.0.0" binds every
 // address: one IPv6 socket that also takes IPv4 (its senders then arrive
 // IPv4-mapped) where the system allows it, otherwise the IPv4 wildcard.
 // The text is read as an address only, never looked up as a name, so
 // binding never waits on the network.
-ListenSocket bindListener(std::string_view address);
+ListenSocket bindListener(std::string_view address, std::uint16_t port);
 
 }  // namespace talvik::link

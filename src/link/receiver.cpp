@@ -151,11 +151,11 @@ private:
     // Binds the entry's address, then shows the own capcode.
     bool bindSocket() {
         const std::string host = bindAddressText(entry_);
-        ListenSocket listening = bindListener(host);
+        ListenSocket listening = bindListener(host, bindings_.port);
         const auto giveUp = std::chrono::steady_clock::now() + kBusyRetryFor;
         while (listening.error == BindError::busy && std::chrono::steady_clock::now() < giveUp) {
             if (stopRequested(kBusyRetryPause)) return false;  // replaced: nothing to report
-            listening = bindListener(host);
+            listening = bindListener(host, bindings_.port);
         }
         if (listening.error == BindError::address) {
             report(TuneOutcome::addressUnresolved, 0);

@@ -25,6 +25,7 @@ using IncomingHandler = std::function<void(std::string_view message, const std::
 // What a tuning needs from the rest of the program. Callbacks marked "posts"
 // hand their work to the UI thread and return at once.
 struct ReceiverBindings {
+    std::uint16_t port = LISTEN_PORT;      // the UDP port to listen on
     std::function<Squelch()> readSquelch;  // read once per datagram
     // posts: why the tuning failed, with the errno behind it (0: none)
     std::function<void(TuneOutcome outcome, int cause)> report;

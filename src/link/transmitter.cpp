@@ -48,7 +48,8 @@ ssize_t sendCopy(const TransmitBindings& bindings, int fd, const std::string& pa
 
 }  // namespace
 
-UniqueFd openSendingSocket(const std::string& destination, std::string* cause) {
+UniqueFd openSendingSocket(const std::string& destination, std::uint16_t port,
+                           std::string* cause) {
     // Host and port go to the resolver apart, so an IPv6 address needs no
     // brackets: "::1" is sent to ::1, port 7777.
     addrinfo hints{};
@@ -58,7 +59,7 @@ UniqueFd openSendingSocket(const std::string& destination, std::string* cause) {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const int resolved =
-        ::getaddrinfo(destination.c_str(), std::to_string(LISTEN_PORT).c_str(), &hints, &found);
+        ::getaddrinfo(destination.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (resolved != 0) {
         if (cause) *cause = resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved);
         return UniqueFd();
@@ -86,7 +87,7 @@ void sendPage(const TransmitBindings& bindings, const std::string& message,
     const std::string payload =
         frameOutgoing(message, bindings.readSquelch ? bindings.readSquelch() : Squelch{});
     std::string cause;
-    const UniqueFd socket = openSendingSocket(destination, &cause);
+    const UniqueFd socket = openSendingSocket(destination, bindings.port, &cause);
     if (!socket) {
         report(bindings, SendOutcome::netFail, destination, cause);
         return;

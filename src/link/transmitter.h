@@ -15,6 +15,7 @@
 namespace talvik::link {
 
 struct TransmitBindings {
+    std::uint16_t port = LISTEN_PORT;  // the UDP port pages go to
     std::function<Squelch()> readSquelch;
     // posts: progress and outcome of one send; destination is the text sent
     // to, cause says why a send failed (a system error text; empty: none).
@@ -44,9 +45,10 @@ void sendPage(const TransmitBindings& bindings, const std::string& message,
               const std::string& destination);
 
 // The sending socket: UDP, allowed to send to broadcast addresses, connected
-// to port 7777 of the destination (an IPv4 or IPv6 address text, or a host
+// to the port of the destination (an IPv4 or IPv6 address text, or a host
 // name for the system's resolver). None when that cannot be done, with the
 // reason in cause when it is given.
-base::UniqueFd openSendingSocket(const std::string& destination, std::string* cause = nullptr);
+base::UniqueFd openSendingSocket(const std::string& destination, std::uint16_t port,
+                                 std::string* cause = nullptr);
 
 }  // namespace talvik::link

@@ -24,10 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using link::test::kDeadline;
 
-// Port 7777 on every address, as a station's would be.
+// The test port on every address, as a station's would be.
 class Wire {
 public:
-    Wire() : fd_(link::bindListener(link::kAllAddresses).socket) {}
+    Wire() : fd_(link::bindListener(link::kAllAddresses, link::test::testPort()).socket) {}
     bool ok() const { return static_cast<bool>(fd_); }
     std::optional<std::string> next() {
         pollfd p{fd_.get(), POLLIN, 0};
@@ -63,6 +63,7 @@ private:
 std::vector<std::string> windowSends(Wire& wire, const std::string& typed,
                                      const std::string& payload, const link::Squelch& squelch) {
     link::TransmitBindings bindings;
+    bindings.port = link::test::testPort();
     bindings.readSquelch = [squelch] { return squelch; };
     // The copies keep their 50 ms; the two seconds of SENT on screen go.
     bindings.sleep = [](std::chrono::milliseconds span) {
@@ -82,7 +83,7 @@ std::string privateFile(const test::TempDir& dir, std::string_view bytes, mode_t
 
 TEST(Send, SameBytesAsTheWindow) {
     Wire wire;
-    ASSERT_TRUE(wire.ok()) << "port 7777 is busy";
+    ASSERT_TRUE(wire.ok()) << "the test port is taken";
     test::TempDir dir;
     const std::string secretFile = privateFile(dir, "file-secret\n");
     const struct {
@@ -134,7 +135,7 @@ TEST(Send, SameBytesAsTheWindow) {
 
 TEST(Send, MessageFromStandardInput) {
     Wire wire;
-    ASSERT_TRUE(wire.ok()) << "port 7777 is busy";
+    ASSERT_TRUE(wire.ok()) << "the test port is taken";
     const struct {
         std::vector<std::string_view> args;
         std::string input;
@@ -158,7 +159,7 @@ TEST(Send, MessageFromStandardInput) {
 
 TEST(Send, ExitCodesAndNothingSentOnRefusal) {
     Wire wire;
-    ASSERT_TRUE(wire.ok()) << "port 7777 is busy";
+    ASSERT_TRUE(wire.ok()) << "the test port is taken";
     test::TempDir dir;
     const std::string openFile = privateFile(dir, "file-secret\n", 0644);
     const struct {
@@ -218,7 +219,9 @@ TEST(Send, NetFailWhenNoCopyLeft) {
         SendCommand command;
         command.destination = "127.0.0.1";
         command.message = "HELLO";
-        EXPECT_EQ(runSend(command, {}, io.streams(), send), c.status);
+        Environment env;
+        env.port = link::test::testPort();
+        EXPECT_EQ(runSend(command, env, io.streams(), send), c.status);
         EXPECT_EQ(io.err(), c.err);
         EXPECT_EQ(copy, 3u);
     }
@@ -226,7 +229,7 @@ TEST(Send, NetFailWhenNoCopyLeft) {
 
 TEST(Send, PagesLongerThanOneDatagramAreRefusedWhole) {
     Wire wire;
-    ASSERT_TRUE(wire.ok()) << "port 7777 is busy";
+    ASSERT_TRUE(wire.ok()) << "the test port is taken";
     const std::string e = "\xC3\xA9";  // two bytes
     std::string e511;
     for (int i = 0; i < 511; ++i) e511 += e;

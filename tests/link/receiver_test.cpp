@@ -38,6 +38,7 @@ protected:
 
     ReceiverBindings bindings() {
         ReceiverBindings b;
+        b.port = testPort();
         b.readSquelch = [this] {
             std::lock_guard lock(mu_);
             return squelch_;
@@ -73,7 +74,7 @@ protected:
         })) << "never bound "
             << entry;
         ASSERT_GT(tuned.size(), before)
-            << entry << ": " << statuses.items().back() << " (is port 7777 free?)";
+            << entry << ": " << statuses.items().back() << " (is the test port free?)";
     }
     void close() {
         if (receiver_) receiver_->closeListener();
@@ -115,6 +116,7 @@ TEST_F(Receiving, PagesFromIpv4AndIpv6LoopbackWithTheirSenders) {
 TEST(ReceiverHandler, SetAfterTuningOrReplacedTakesEffectForTheNextPage) {
     Log<std::string> tuned, first, second;
     ReceiverBindings b;
+    b.port = testPort();
     b.showTuned = [&](std::string capcode) { tuned.add(std::move(capcode)); };
     b.report = [&](TuneOutcome outcome, int) { tuned.add(statusText(outcome)); };
     Receiver receiver(std::move(b));
@@ -171,8 +173,8 @@ TEST_F(Receiving, AddressThatDoesNotResolveIsBindFail) {
 }
 
 TEST_F(Receiving, PortHeldByAnotherProgramIsPortBusy) {
-    const UniqueFd holder = bindListener(kAllAddresses).socket;
-    ASSERT_TRUE(holder) << "port 7777 is taken on this machine";
+    const UniqueFd holder = bindListener(kAllAddresses, testPort()).socket;
+    ASSERT_TRUE(holder) << "the test port is taken";
     for (const std::string& entry : {kAll, kLoop}) {
         SCOPED_TRACE(entry);
         const std::size_t before = statuses.size();

@@ -29,12 +29,12 @@ struct Arrival {
     Clock::time_point at;
 };
 
-// A plain socket on port 7777 of every address, as another station's would
+// A plain socket on the test port of every address, as another station's would
 // be, noting when each datagram arrives. The time is the kernel's receive
 // stamp, so a reader delayed on a busy machine cannot shrink a gap.
 class Catcher {
 public:
-    Catcher() : fd_(bindListener(kAllAddresses).socket) {
+    Catcher() : fd_(bindListener(kAllAddresses, testPort()).socket) {
         const int on = 1;
         if (fd_) ::setsockopt(fd_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     }
@@ -91,6 +91,7 @@ struct Recorded {
 TransmitBindings bindingsFor(const std::shared_ptr<Recorded>& rec, Squelch squelch,
                              bool realPauses) {
     TransmitBindings b;
+    b.port = testPort();
     b.readSquelch = [squelch] { return squelch; };
     b.report = [rec](SendOutcome outcome, const std::string& destination, const std::string&) {
         rec->statuses.add(Status{statusText(outcome, destination), Clock::now()});
@@ -103,7 +104,7 @@ TransmitBindings bindingsFor(const std::shared_ptr<Recorded>& rec, Squelch squel
 // them, then "SENT -> " and, two seconds later, "STATUS: STANDBY".
 TEST(Transmitter, ThreeCopiesApartThenSentThenStandby) {
     Catcher catcher;
-    ASSERT_TRUE(catcher.ok()) << "port 7777 is taken on this machine";
+    ASSERT_TRUE(catcher.ok()) << "the test port is taken";
     auto rec = std::make_shared<Recorded>();
     const auto pressed = Clock::now();
     EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), "127.0.0.1", "HELLO"), SendOutcome::transmitting);
@@ -143,7 +144,7 @@ TEST(Transmitter, PayloadOnTheWireFollowsTheSquelch) {
         {{true, "K"}, std::string("A\0B", 3), std::string("K::A\0B", 6)},
     };
     Catcher catcher;
-    ASSERT_TRUE(catcher.ok()) << "port 7777 is taken on this machine";
+    ASSERT_TRUE(catcher.ok()) << "the test port is taken";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload);
         auto rec = std::make_shared<Recorded>();
@@ -166,6 +167,7 @@ TEST(Transmitter, ReachesAReceiverTunedToAllAddresses) {
     auto pages = std::make_shared<Log<Page>>();
     auto bound = std::make_shared<Log<std::string>>();
     ReceiverBindings rx;
+    rx.port = testPort();
     rx.showTuned = [bound](std::string c) { bound->add(std::move(c)); };
     rx.report = [bound](TuneOutcome outcome, int) { bound->add(statusText(outcome)); };
     Receiver receiver(std::move(rx));
@@ -280,7 +282,7 @@ TEST(Transmitter, SentOnlyWhenACopyLeft) {
     EXPECT_EQ(rec->texts(), (std::vector<std::string>{"ERR: NET FAIL"}));
 }
 
-TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
+TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToTheGivenPort) {
     struct Case {
         std::string destination;
         int family;
@@ -291,7 +293,7 @@ TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
         UniqueFd plain(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         sockaddr_in broadcast{};
         broadcast.sin_family = AF_INET;
-        broadcast.sin_port = htons(LISTEN_PORT);
+        broadcast.sin_port = htons(testPort());
         broadcast.sin_addr.s_addr = htonl(0x7fffffff);
         ASSERT_NE(
             ::connect(plain.get(), reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast),
@@ -301,7 +303,7 @@ TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
     for (const Case& c :
          {Case{"127.0.0.1", AF_INET}, Case{"::1", AF_INET6}, Case{"127.255.255.255", AF_INET}}) {
         SCOPED_TRACE(c.destination);
-        const UniqueFd fd = openSendingSocket(c.destination);
+        const UniqueFd fd = openSendingSocket(c.destination, testPort());
         ASSERT_TRUE(fd);
         int on = 0;
         socklen_t size = sizeof on;
@@ -315,7 +317,46 @@ TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
         const auto port = c.family == AF_INET
                               ? reinterpret_cast<const sockaddr_in&>(peer).sin_port
                               : reinterpret_cast<const sockaddr_in6&>(peer).sin6_port;
-        EXPECT_EQ(ntohs(port), LISTEN_PORT);
+        EXPECT_EQ(ntohs(port), testPort());
+    }
+}
+
+// The program's port held as a running station holds it (or already held by
+// one): a page still goes from the transmitter to a receiver on the port the
+// test passes, and nothing of it reaches the holder.
+TEST(PortSeam, PagesGoOnTheGivenPortWhileTheProgramsPortIsHeld) {
+    const ListenSocket holder = bindListener(kAllAddresses, LISTEN_PORT);
+    ASSERT_TRUE(holder.socket || holder.error == BindError::busy) << holder.cause;
+    ASSERT_NE(testPort(), 0);
+    ASSERT_NE(testPort(), LISTEN_PORT);
+
+    auto pages = std::make_shared<Log<Page>>();
+    auto bound = std::make_shared<Log<std::string>>();
+    ReceiverBindings rx;
+    rx.port = testPort();
+    rx.showTuned = [bound](std::string c) { bound->add(std::move(c)); };
+    rx.report = [bound](TuneOutcome outcome, int) { bound->add(statusText(outcome)); };
+    Receiver receiver(std::move(rx));
+    receiver.setIncomingHandler([pages](std::string_view m, const std::string& s) {
+        pages->add(Page{std::string(m), s});
+    });
+    for (const std::string entry : {"0.0.0.0 (ALL CHANNELS)", "127.0.0.1 (LOOP)"}) {
+        SCOPED_TRACE(entry);
+        const std::size_t before = bound->size();
+        receiver.tuneFrequency(entry);
+        ASSERT_TRUE(bound->waitFor(before + 1));
+        ASSERT_EQ(bound->items().back().rfind("ERR", 0), std::string::npos) << bound->items().back();
+
+        auto rec = std::make_shared<Recorded>();
+        const std::size_t pagesBefore = pages->size();
+        sendPage(bindingsFor(rec, {}, false), "SEAM", "127.0.0.1");
+        EXPECT_EQ(rec->texts(), (std::vector<std::string>{"SENT -> 127.0.0.1", "STATUS: STANDBY"}));
+        ASSERT_TRUE(pages->waitFor(pagesBefore + 3));
+        EXPECT_EQ(pages->items().back(), (Page{"SEAM", "127.0.0.1"}));
+    }
+    if (holder.socket) {
+        char byte;
+        EXPECT_LT(::recv(holder.socket.get(), &byte, 1, MSG_DONTWAIT), 0) << "a page reached 7777";
     }
 }
 
