@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A direction control is named, never passed on: U+061C (two bytes)
     // becomes "[U+061C]", the largest growth.
     FUZZ_CHECK(!hasBidiControl(shown));
+    FUZZ_CHECK(!hasLineBreaking(shown));  // separators and C1 controls are named too
     FUZZ_CHECK(shown.size() <= 4 * bytes.size());
-    bool plain = isValidUtf8(bytes) && !hasBidiControl(bytes);
+    bool plain = isValidUtf8(bytes) && !hasBidiControl(bytes) && !hasLineBreaking(bytes);
     for (const char c : bytes) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
     if (plain) FUZZ_CHECK(shown == bytes);
 
