@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 
 #include "cli/cli.h"
@@ -15,8 +16,9 @@
 #include "gtk_view/gtk_view.h"
 
 int main(int argc, char** argv) {
-    talvik::base::ensureStandardDescriptors();  // before anything opens a descriptor
-    if (argc > 1) return talvik::cli::run(argc, argv);
+    std::array<bool, 3> reopened{};
+    talvik::base::ensureStandardDescriptors(&reopened);  // before anything opens a descriptor
+    if (argc > 1) return talvik::cli::run(argc, argv, reopened[1]);
     // Each thread that allocates would get a malloc arena of its own, and each
     // arena keeps freed pages resident: two serve the UI thread and the short
     // workers without contention worth measuring.

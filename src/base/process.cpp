@@ -132,9 +132,10 @@ int Child::reap() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool ensureStandardDescriptors() {
+bool ensureStandardDescriptors(std::array<bool, 3>* reopened) {
     for (int fd = 0; fd < 3; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (reopened) (*reopened)[static_cast<std::size_t>(fd)] = true;
         // The lowest free descriptor is fd itself: 0..fd-1 are open by now.
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened < 0) return false;

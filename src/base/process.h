@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -57,7 +58,8 @@ private:
 // first descriptors the program opens (sockets, an eventfd) never take
 // their places, and the bell, written to descriptor 1, never lands on a
 // socket. Call it first thing in main. False if one could not be opened.
-bool ensureStandardDescriptors();
+// reopened, when given, tells which of the three were closed.
+bool ensureStandardDescriptors(std::array<bool, 3>* reopened = nullptr);
 
 // The first executable regular file called name in the directories of
 // searchPath (an empty entry is the current directory), as the shell finds it.

@@ -163,6 +163,18 @@ int runAutostart(bool on, const Environment& env, const std::string& execCommand
     return 0;
 }
 
+std::optional<std::string> transientPlaceOf(const fs::path& program) {
+    for (const std::string_view temporary : {"/tmp/", "/var/tmp/", "/dev/shm/"}) {
+        if (program.string().starts_with(temporary)) return "in a temporary folder";
+    }
+    std::error_code error;
+    for (fs::path p = program.parent_path(); !p.empty() && p != p.root_path();
+         p = p.parent_path()) {
+        if (fs::exists(p / "CMakeCache.txt", error)) return "in a build tree";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> thisProgramForExec() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);

@@ -17,6 +17,9 @@ struct Environment {
     // The UDP port pages use: always LISTEN_PORT for the program (it is no
     // setting); tests pass their own so they never need the real one.
     std::uint16_t port = link::LISTEN_PORT;
+    // Standard output was closed when the program started (it now writes to
+    // /dev/null): listen would print its pages nowhere.
+    bool outputWasClosed = false;
 
     static Environment fromProcess();
 };

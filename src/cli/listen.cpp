@@ -86,6 +86,10 @@ std::string tuneErrorText(link::TuneOutcome outcome, const std::string& address,
 }
 
 int runListen(const ListenCommand& command, const Environment& env, const Streams& streams) {
+    if (env.outputWasClosed) {
+        writeLine(streams.err, "talvik: standard output is closed: received pages would go nowhere");
+        return 1;
+    }
     auto squelch = resolveSquelch(command.squelch, env);
     if (auto* refusal = std::get_if<SecretRefused>(&squelch)) {
         writeLine(streams.err, refusal->message);

@@ -26,13 +26,14 @@ SecretRefused refused(const std::string& path, const std::string& why) {
 
 std::variant<std::string, SecretRefused> readSecretFile(const std::string& path) {
     // Checked on the opened file, so the file checked is the file read.
-    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Opened without waiting: a FIFO with no writer would block open for ever.
+    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return refused(path, std::string("cannot be opened: ") + std::strerror(errno));
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) {
         return refused(path, std::string("cannot be read: ") + std::strerror(errno));
     }
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {  // a FIFO, a device or a pipe could keep us waiting
         return refused(path, "is not a regular file");
     }
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {

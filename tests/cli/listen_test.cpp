@@ -47,5 +47,16 @@ TEST(Listen, ErrorTextForAFailedSocket) {
               "talvik: --frequency '\u241B[2J' is not an IPv4 address");
 }
 
+// Started with standard output closed, listen would print every page into
+// /dev/null: it says so and ends instead of running deaf.
+TEST(Listen, RefusesToRunWithStandardOutputClosed) {
+    Environment env;
+    env.port = link::test::testPort();
+    env.outputWasClosed = true;
+    test::Captured io;
+    EXPECT_EQ(runListen(ListenCommand{}, env, io.streams()), 1);
+    EXPECT_EQ(io.err(), "talvik: standard output is closed: received pages would go nowhere\n");
+}
+
 }  // namespace
 }  // namespace talvik::cli
