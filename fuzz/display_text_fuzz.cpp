@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 
 using talvik::fuzz::hasBidiControl;
+using talvik::fuzz::hasLineBreaking;
 using talvik::base::appendUtf8;
 using talvik::base::decodeUtf8;
 using talvik::base::displayText;

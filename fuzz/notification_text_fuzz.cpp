@@ -11,6 +11,7 @@
 #include "support/markup_escapes.h"
 
 using talvik::fuzz::hasBidiControl;
+using talvik::fuzz::hasLineBreaking;
 using talvik::base::isValidUtf8;
 using talvik::base::notificationText;
 using talvik::base::ServerReads;
