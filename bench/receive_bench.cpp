@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 #include "alert/ring_cycle.h"
 #include "link/listen_socket.h"
 #include "link/receiver.h"
@@ -33,7 +33,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using talvik::addressing::UniqueFd;
+using talvik::base::UniqueFd;
 
 constexpr std::uint16_t kPort = talvik::link::LISTEN_PORT;
 const std::string kPayload = "SECRET::" + std::string(56, 'x');  // 64 bytes, passes the squelch
@@ -118,21 +118,19 @@ void BM_ListenerReceive(benchmark::State& state) {
     std::atomic<bool> bound = false;
     std::mutex squelchMu;
     const talvik::link::Squelch squelch{true, "SECRET"};
-    talvik::link::ListenerHandle current;
 
     talvik::link::ReceiverBindings b;
     b.readSquelch = [&] {
         std::lock_guard lock(squelchMu);
         return squelch;
     };
-    b.handleIncoming = [&](std::string_view, const std::string&) {
-        received.fetch_add(1, std::memory_order_relaxed);
-    };
     b.showTuned = [&](std::string) { bound = true; };
     b.outboundIp = [] { return std::optional<talvik::addressing::IpAddress>(); };
-    b.takeListener = [&] { return std::move(current); };
-    b.recordListener = [&](talvik::link::ListenerHandle h) { current = std::move(h); };
-    talvik::link::tuneFrequency(b, "0.0.0.0 (ALL CHANNELS)");
+    talvik::link::Receiver receiver(std::move(b));
+    receiver.setIncomingHandler([&](std::string_view, const std::string&) {
+        received.fetch_add(1, std::memory_order_relaxed);
+    });
+    receiver.tuneFrequency("0.0.0.0 (ALL CHANNELS)");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!bound && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     if (!bound) {

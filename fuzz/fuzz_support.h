@@ -59,6 +59,20 @@ inline bool hasBidiControl(std::string_view s) {
     return false;
 }
 
+// Whether valid UTF-8 holds a character that breaks a line besides the C0
+// controls: a C1 control (U+0080..U+009F, NEL among them) or U+2028/U+2029.
+inline bool hasLineBreaking(std::string_view s) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        const auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
+        if (a == 0xC2 && b >= 0x80 && b <= 0x9F) return true;
+        if (a == 0xE2 && b == 0x80 && i + 2 < s.size() &&
+            (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A capcode as the program writes it, "(ddd) ddd-dddd", or "UNKNOWN".
 inline bool isCapcodeText(const std::string& s) {
     if (s == "UNKNOWN") return true;

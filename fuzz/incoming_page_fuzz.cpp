@@ -26,14 +26,14 @@
 #include "console/app.h"
 #include "console/console_window.h"
 #include "console/identity.h"
-#include "link/untrusted_text.h"
-#include "link/utf8.h"
+#include "base/untrusted_text.h"
+#include "base/utf8.h"
 
 namespace {
 
 using namespace talvik;
 using talvik::fuzz::isCapcodeText;
-using talvik::link::isValidUtf8;
+using talvik::base::isValidUtf8;
 
 struct Notification {
     std::string title;
@@ -46,7 +46,7 @@ struct Station {
     alert::FakeClock clock;
     std::mutex mu;
     std::vector<Notification> notifications;
-    std::unique_ptr<link::ReceiverBindings> receiver;
+    link::Receiver* receiver = nullptr;
     console::App app{console::appMetadata()};
     std::unique_ptr<console::Console> console;
 
@@ -66,8 +66,8 @@ struct Station {
         options.clock = &clock;
         options.beep = [] {};
         options.transmitSleep = [](std::chrono::milliseconds) {};
-        options.tune = [this](const link::ReceiverBindings& bindings, const std::string&) {
-            receiver = std::make_unique<link::ReceiverBindings>(bindings);
+        options.tune = [this](link::Receiver& tuned, const std::string&) {
+            receiver = &tuned;
         };
         console = console::buildConsole(app, std::move(options));
         app.runPending();
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::string> last;
     int accepted = 0;
     for (const std::string_view datagram : datagrams) {
-        const bool took = link::deliverDatagram(*s.receiver, datagram, sender);
+        const bool took = s.receiver->deliverDatagram(datagram, sender);
         const std::optional<std::string_view> expected = link::filterIncoming(datagram, squelch);
         FUZZ_CHECK(took == expected.has_value());
         if (took) {
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(notes.size() == static_cast<std::size_t>(accepted));
     if (!last) {
         // Nothing passed the squelch: no trace at all.
-        FUZZ_CHECK(c.statusLine->text() == alert::kStandby);
+        FUZZ_CHECK(c.statusLine->text() == link::kStandby);
         FUZZ_CHECK(!c.ackButton->visible());
         FUZZ_CHECK(c.window.attentionRequests() == attentionBefore);
         FUZZ_CHECK(alert::liveRingThreads() == 0);
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(isCapcodeText(caller));
     FUZZ_CHECK(c.ackButton->visible());
     FUZZ_CHECK(c.window.attentionRequests() == attentionBefore + 1);
-    const std::string shown = talvik::link::displayText(c.statusLine->text());
+    const std::string shown = talvik::base::displayText(c.statusLine->text());
     FUZZ_CHECK(isValidUtf8(shown));
     FUZZ_CHECK(shown.find_first_of(std::string_view("\0\n\r\t", 4)) == std::string::npos);
     // One notification per accepted message, carrying the message as it
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(c.ackButton->tap());
     FUZZ_CHECK(alert::waitForRingThreads(0, std::chrono::seconds(30)));
     s.app.runPending();
-    FUZZ_CHECK(c.statusLine->text() == alert::kStandby);
+    FUZZ_CHECK(c.statusLine->text() == link::kStandby);
     FUZZ_CHECK(!c.ackButton->visible());
     FUZZ_CHECK(!c.state->isRinging());
     return 0;

@@ -24,6 +24,7 @@ TEXT = {
     'control': CONTROL,
     'utf8': UTF8,
     'line_1024': LINE,
+    'separators': 'A\u2028B\u2029C\u0085D'.encode(),
 }
 
 

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "link/untrusted_text.h"
-#include "link/utf8.h"
+#include "base/untrusted_text.h"
+#include "base/utf8.h"
 #include "support/markup_escapes.h"
 
 using talvik::fuzz::hasBidiControl;
-using talvik::link::isValidUtf8;
-using talvik::link::notificationText;
-using talvik::link::ServerReads;
+using talvik::fuzz::hasLineBreaking;
+using talvik::base::isValidUtf8;
+using talvik::base::notificationText;
+using talvik::base::ServerReads;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -30,16 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // No character that changes text direction gets through.
     FUZZ_CHECK(!hasBidiControl(text));
     FUZZ_CHECK(!hasBidiControl(markup));
+    // Nor one that breaks a line: it is named instead.
+    FUZZ_CHECK(!hasLineBreaking(text));
+    FUZZ_CHECK(!hasLineBreaking(markup));
 
     // Text that was already fine comes through unchanged, less its NULs;
-    // an invalid byte never costs more than one U+FFFD (three bytes), a
+    // a named C1 control ("[U+0085]" for two bytes) costs the most, a
     // markup character no more than "&amp;".
-    if (isValidUtf8(bytes) && !hasBidiControl(bytes)) {
+    if (isValidUtf8(bytes) && !hasBidiControl(bytes) && !hasLineBreaking(bytes)) {
         std::string withoutNul(bytes);
         std::erase(withoutNul, '\0');
         FUZZ_CHECK(text == withoutNul);
     }
-    FUZZ_CHECK(text.size() <= 3 * bytes.size());
+    FUZZ_CHECK(text.size() <= 4 * bytes.size());
     FUZZ_CHECK(markup.size() <= 5 * bytes.size());
     return 0;
 }

@@ -4,19 +4,21 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 
 #include "cli/cli.h"
 #include "alert/beep_other.h"
-#include "alert/process.h"
+#include "base/process.h"
 #include "console/app.h"
 #include "console/console_window.h"
 #include "console/identity.h"
 #include "gtk_view/gtk_view.h"
 
 int main(int argc, char** argv) {
-    talvik::alert::ensureStandardDescriptors();  // before anything opens a descriptor
-    if (argc > 1) return talvik::cli::run(argc, argv);
+    std::array<bool, 3> reopened{};
+    talvik::base::ensureStandardDescriptors(&reopened);  // before anything opens a descriptor
+    if (argc > 1) return talvik::cli::run(argc, argv, reopened[1]);
     // Each thread that allocates would get a malloc arena of its own, and each
     // arena keeps freed pages resident: two serve the UI thread and the short
     // workers without contention worth measuring.

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 
 #ifndef TALVIK_ROUTE_PROBE
 #error "TALVIK_ROUTE_PROBE names the public address the route probe connects to"
@@ -147,7 +147,7 @@ std::optional<IpAddress> getOutboundIP(std::string_view probeAddress) {
     }
 
     // Connecting a UDP socket only picks the route and the local address.
-    const UniqueFd sock(::socket(destination.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const base::UniqueFd sock(::socket(destination.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!sock) return loopback;
     if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&destination), destinationSize) !=
         0) {

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "alert/process.h"
+#include "base/process.h"
 
 namespace talvik::alert {
 
@@ -105,13 +105,13 @@ bool AlertSound::inFlight() const {
 SoundWay AlertSound::play() {
     const std::string searchPath = options_.searchPath ? *options_.searchPath : processPath();
     for (const Player& player : players()) {
-        const std::optional<std::string> program = findOnPath(player.argv[0], searchPath);
+        const std::optional<std::string> program = base::findOnPath(player.argv[0], searchPath);
         if (!program) continue;
-        Child child;
+        base::Child child;
         {
             std::lock_guard lock(mu_);
             if (stopped_) return SoundWay::Bell;  // exiting: no new player, no bell
-            child = Child::start(*program, player.argv);
+            child = base::Child::start(*program, player.argv);
             if (!child) continue;
             player_ = child.pid();
         }

@@ -3,11 +3,6 @@
 
 namespace talvik::alert {
 
-PagerState::PagerState() = default;
-// The listening thread reads the squelch fields until it is joined, so the
-// listener goes first, before any other field is destroyed.
-PagerState::~PagerState() { closeListener(); }
-
 void PagerState::setSquelch(bool on) {
     std::lock_guard lock(mu);
     enableSquelch = on;
@@ -21,27 +16,6 @@ void PagerState::setSharedSecret(std::string secret) {
 link::Squelch PagerState::readSquelch() const {
     std::lock_guard lock(mu);
     return link::Squelch{enableSquelch, sharedSecret};
-}
-
-void PagerState::recordListener(link::ListenerHandle listener) {
-    link::ListenerHandle previous;
-    {
-        std::lock_guard lock(mu);
-        previous = std::exchange(currentListener, std::move(listener));
-    }
-    // previous (normally none) is closed here, outside mu.
-}
-
-link::ListenerHandle PagerState::takeListener() {
-    std::lock_guard lock(mu);
-    return std::move(currentListener);
-}
-
-void PagerState::closeListener() { takeListener().reset(); }
-
-bool PagerState::hasListener() const {
-    std::lock_guard lock(mu);
-    return currentListener != nullptr;
 }
 
 bool PagerState::recordIncoming(std::string message, std::string caller) {

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "link/datagram.h"
-#include "link/receiver.h"
 
 namespace talvik::alert {
 
@@ -21,22 +20,13 @@ using Episode = std::uint64_t;
 
 class PagerState {
 public:
-    PagerState();
-    ~PagerState();
+    PagerState() = default;
     PagerState(const PagerState&) = delete;
     PagerState& operator=(const PagerState&) = delete;
 
     void setSquelch(bool on);
     void setSharedSecret(std::string secret);
     link::Squelch readSquelch() const;
-
-    // The current tuning. closeListener takes it out under mu and closes it
-    // after releasing mu (closing waits for the old listening thread to let
-    // go of its socket); closing twice closes once.
-    void recordListener(link::ListenerHandle listener);
-    link::ListenerHandle takeListener();
-    void closeListener();
-    bool hasListener() const;
 
     // Records the message and caller and marks an alert in progress; returns
     // whether one was already in progress.
@@ -56,7 +46,6 @@ public:
 
 private:
     mutable std::mutex mu;
-    link::ListenerHandle currentListener;
     bool enableSquelch = true;
     std::string sharedSecret;
     bool ringing = false;

@@ -112,7 +112,13 @@ void handleIncoming(const RingBindings& b, std::string_view message,
     // No thread to be had: the texts, ACK and notification still show, and
     // the status line says why nothing flashes. Nothing is left behind: the
     // episode's acknowledgement simply finds no thread to end.
-    if (!started) b.post([view = b.view] { view->setStatus(std::string(kNoRingThread)); });
+    // It still shows, notifies and can be acknowledged, but neither flashes
+    // nor sounds.
+    if (!started) {
+        b.post([view = b.view] {
+            view->setStatus(link::statusText(link::AlertOutcome::noRingThread));
+        });
+    }
 }
 
 void showIncoming(const AlertView& view, const PagerState& state, bool wasRinging) {
@@ -155,7 +161,7 @@ void stopRinging(const RingBindings& b) {
     b.ackChannel->put(*ended);  // never waits
     b.view->setAckVisible(false);
     b.view->setPanel(PanelColour::Dark);
-    b.view->setStatus(std::string(kStandby));
+    b.view->setStatus(link::statusText(link::AlertOutcome::standby));
 }
 
 int liveRingThreads() { return programRingThreads()->live(); }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/status_text.h"
 #include "alert/ack_channel.h"
 #include "alert/clock.h"
 #include "alert/pager_state.h"
@@ -25,18 +26,12 @@ inline constexpr std::chrono::seconds kMuteAfter{300};
 inline constexpr std::chrono::milliseconds kFlashOn{150};
 inline constexpr std::chrono::milliseconds kFlashOff{100};
 inline constexpr int kFlashesPerTick = 3;
-inline constexpr std::string_view kStandby = "STATUS: STANDBY";
 
 // The posting slot of every write of the shown page (status line and
 // caller ID together, read at once when the task runs): writes still pending
 // collapse into one, so a flood of datagrams cannot grow the queue, and the
 // two texts on screen always belong to the same page.
 inline constexpr int kShownPageSlot = 3;
-
-// The status text when an episode's ring thread could not be started (the
-// same text as a send that could get no thread): the page still shows,
-// notifies and can be acknowledged, but it neither flashes nor sounds.
-inline constexpr std::string_view kNoRingThread = "ERR: NET FAIL";
 
 enum class PanelColour { Dark, AlertRed };
 

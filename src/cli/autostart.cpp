@@ -10,8 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "addressing/unique_fd.h"
-#include "link/untrusted_text.h"
+#include "base/io.h"
+#include "base/unique_fd.h"
+#include "base/untrusted_text.h"
 
 namespace talvik::cli {
 namespace {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kProgramName = "talvik";
 constexpr std::string_view kFoldersKey = "X-Talvik-Created-Folders=";
 
-std::string shown(const fs::path& path) { return link::displayText(path.string()); }
+std::string shown(const fs::path& path) { return base::displayText(path.string()); }
 
 // Makes the folder and any missing parents, private as the base directory
 // rules ask. Returns how many it made, or -1 (errno set).
@@ -43,14 +44,9 @@ int makeFolders(const fs::path& folder) {
 // The number of folders an earlier "on" noted in the entry at path; 0 when
 // there is no entry or no note.
 int foldersNoted(const fs::path& path) {
-    const addressing::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return 0;
-    std::string text;
-    char buffer[1024];
-    ssize_t n = 0;
-    while (text.size() < 16384 && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string text = base::readAll(fd.get(), 16384).text;
     const std::size_t at = text.find("\n" + std::string(kFoldersKey));
     if (at == std::string::npos) return 0;
     const char* first = text.data() + at + 1 + kFoldersKey.size();
@@ -64,17 +60,10 @@ int foldersNoted(const fs::path& path) {
 // session starting meanwhile never reads half of one.
 bool writeEntry(const fs::path& path, const std::string& text) {
     std::string temp = path.string() + ".XXXXXX";
-    const addressing::UniqueFd fd(::mkstemp(temp.data()));
+    const base::UniqueFd fd(::mkstemp(temp.data()));
     if (!fd) return false;
     bool ok = ::fchmod(fd.get(), 0644) == 0;
-    std::string_view rest = text;
-    while (ok && !rest.empty()) {
-        const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ok = ok && ::fsync(fd.get()) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+    ok = ok && base::writeAll(fd.get(), text) && ::fsync(fd.get()) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         const int error = errno;
         ::unlink(temp.c_str());
@@ -172,6 +161,18 @@ int runAutostart(bool on, const Environment& env, const std::string& execCommand
     for (int i = 0; i < made && ::rmdir(p.c_str()) == 0; ++i) p = p.parent_path();
     writeLine(streams.out, "Talvik no longer starts at login");
     return 0;
+}
+
+std::optional<std::string> transientPlaceOf(const fs::path& program) {
+    for (const std::string_view temporary : {"/tmp/", "/var/tmp/", "/dev/shm/"}) {
+        if (program.string().starts_with(temporary)) return "in a temporary folder";
+    }
+    std::error_code error;
+    for (fs::path p = program.parent_path(); !p.empty() && p != p.root_path();
+         p = p.parent_path()) {
+        if (fs::exists(p / "CMakeCache.txt", error)) return "in a build tree";
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> thisProgramForExec() {

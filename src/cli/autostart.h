@@ -43,4 +43,8 @@ int runAutostart(bool on, const Environment& env, const std::string& execCommand
 // name on PATH is this one, otherwise its absolute path.
 std::optional<std::string> thisProgramForExec();
 
+// Why a program at this path may be gone by the next login ("in a build
+// tree", "in a temporary folder"), or none for a lasting place.
+std::optional<std::string> transientPlaceOf(const std::filesystem::path& program);
+
 }  // namespace talvik::cli

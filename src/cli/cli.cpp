@@ -1,6 +1,9 @@
 #include "cli/cli.h"
 
+#include <filesystem>
 #include <variant>
+
+#include "base/untrusted_text.h"
 
 #include "cli/autostart.h"
 #include "cli/command_line.h"
@@ -35,6 +38,14 @@ int run(const std::vector<std::string_view>& args, const Environment& env,
                               "talvik: this program's path cannot go in an autostart entry");
                     return 1;
                 }
+                std::error_code error;
+                const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+                const auto place = error ? std::nullopt : transientPlaceOf(self);
+                if (autostart.on && *exec != "talvik" && place) {
+                    writeLine(streams.err, "talvik: warning: the entry starts " +
+                                               base::displayText(self.string()) + ", " + *place +
+                                               "; it may be gone at the next login");
+                }
                 return runAutostart(autostart.on, env, *exec, streams);
             },
             [&](const SendCommand& send) { return runSend(send, env, streams); },
@@ -47,10 +58,12 @@ int run(const std::vector<std::string_view>& args, const Environment& env,
         command);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, bool outputWasClosed) {
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return run(args, Environment::fromProcess());
+    Environment env = Environment::fromProcess();
+    env.outputWasClosed = outputWasClosed;
+    return run(args, env);
 }
 
 }  // namespace talvik::cli

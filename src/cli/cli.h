@@ -21,6 +21,6 @@ int run(const std::vector<std::string_view>& args, const Environment& env,
         const Streams& streams = {});
 
 // main's entry: the process's own arguments and environment.
-int run(int argc, char** argv);
+int run(int argc, char** argv, bool outputWasClosed = false);
 
 }  // namespace talvik::cli

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "addressing/ip_address.h"
-#include "link/untrusted_text.h"
+#include "base/untrusted_text.h"
 
 namespace talvik::cli {
 namespace {
@@ -68,7 +68,7 @@ Exit status:
 
 // An argument echoed in an error: the user's, but perhaps a script's copy of
 // something untrusted, so it is shown on one line with controls visible.
-std::string quoted(std::string_view arg) { return "'" + link::displayText(arg) + "'"; }
+std::string quoted(std::string_view arg) { return "'" + base::displayText(arg) + "'"; }
 
 UsageError unrecognized(std::string_view arg) {
     return {"unrecognized option " + quoted(arg)};

@@ -2,8 +2,11 @@
 // so the commands can be tested with any values.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "link/datagram.h"
 
 namespace talvik::cli {
 
@@ -11,6 +14,12 @@ struct Environment {
     std::optional<std::string> secret;      // TALVIK_SECRET
     std::optional<std::string> configHome;  // XDG_CONFIG_HOME
     std::optional<std::string> home;        // HOME, else the password database
+    // The UDP port pages use: always LISTEN_PORT for the program (it is no
+    // setting); tests pass their own so they never need the real one.
+    std::uint16_t port = link::LISTEN_PORT;
+    // Standard output was closed when the program started (it now writes to
+    // /dev/null): listen would print its pages nowhere.
+    bool outputWasClosed = false;
 
     static Environment fromProcess();
 };

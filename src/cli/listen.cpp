@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "cli/page_output.h"
 #include "cli/secret.h"
 #include "link/receiver.h"
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
+#include "base/untrusted_text.h"
 
 namespace talvik::cli {
 namespace {
@@ -32,7 +34,7 @@ struct Shared {
     Streams streams;
     bool json = false;
     link::Squelch squelch;
-    addressing::UniqueFd ended;  // eventfd: the thread reports a failure
+    base::UniqueFd ended;  // eventfd: the thread reports a failure
 
     std::timed_mutex outputMu;  // one page written at a time
     bool stopping = false;      // under outputMu: print nothing more
@@ -58,9 +60,36 @@ struct Shared {
     }
 };
 
+std::string bindAddressText(const std::string& frequency) {
+    return frequency.substr(0, frequency.find(' '));
+}
+
 }  // namespace
 
+std::string tuneErrorText(link::TuneOutcome outcome, const std::string& address,
+                          std::uint16_t port, int cause) {
+    const std::string shown = "'" + base::displayText(address) + "'";
+    const std::string endpoint = base::displayText(address) + ":" + std::to_string(port);
+    switch (outcome) {
+        case link::TuneOutcome::addressUnresolved:
+            return "talvik: --frequency " + shown + " is not an IPv4 address";
+        case link::TuneOutcome::notLocal:
+            return "talvik: --frequency " + shown + " is not an address of this machine";
+        case link::TuneOutcome::portBusy:
+            return "talvik: cannot bind " + endpoint + ": " + std::strerror(cause);
+        case link::TuneOutcome::listenFailed:
+            return "talvik: receiving on " + endpoint + " failed: " + std::strerror(cause);
+        case link::TuneOutcome::bound:
+            break;
+    }
+    return "talvik: listening on " + endpoint;
+}
+
 int runListen(const ListenCommand& command, const Environment& env, const Streams& streams) {
+    if (env.outputWasClosed) {
+        writeLine(streams.err, "talvik: standard output is closed: received pages would go nowhere");
+        return 1;
+    }
     auto squelch = resolveSquelch(command.squelch, env);
     if (auto* refusal = std::get_if<SecretRefused>(&squelch)) {
         writeLine(streams.err, refusal->message);
@@ -74,35 +103,36 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
     sigaddset(&endSignals, SIGINT);
     sigaddset(&endSignals, SIGTERM);
     if (::pthread_sigmask(SIG_BLOCK, &endSignals, nullptr) != 0) return 1;
-    const addressing::UniqueFd signals(::signalfd(-1, &endSignals, SFD_CLOEXEC));
+    const base::UniqueFd signals(::signalfd(-1, &endSignals, SFD_CLOEXEC));
 
     Shared shared;
     shared.streams = streams;
     shared.json = command.json;
     shared.squelch = std::get<link::Squelch>(squelch);
-    shared.ended = addressing::UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    shared.ended = base::UniqueFd(::eventfd(0, EFD_CLOEXEC));
     if (!signals || !shared.ended) {
         writeLine(streams.err, "talvik: cannot wait for signals");
         return 1;
     }
 
-    link::ListenerHandle tuned;  // the one tuning, touched only on this thread
     link::ReceiverBindings bindings;
     bindings.readSquelch = [&shared] { return shared.squelch; };
-    bindings.handleIncoming = [&shared](std::string_view message, const std::string& sender) {
-        shared.print(message, sender);
-    };
-    bindings.setStatus = [&shared](std::string text) {
-        writeLine(shared.streams.err, text);
-        if (text.starts_with("ERR: ")) shared.end();
+    const std::string where = bindAddressText(command.frequency);
+    bindings.port = env.port;
+    bindings.report = [&shared, where, port = env.port](link::TuneOutcome outcome, int cause) {
+        writeLine(shared.streams.err, link::statusText(outcome));
+        writeLine(shared.streams.err, tuneErrorText(outcome, where, port, cause));
+        shared.end();
     };
     bindings.showTuned = [&shared](std::string capcode) {
         writeLine(shared.streams.err, "MY CAPCODE: " + capcode);
-        writeLine(shared.streams.err, "STATUS: STANDBY");
+        writeLine(shared.streams.err, link::statusText(link::TuneOutcome::bound));
     };
-    bindings.takeListener = [&tuned] { return std::move(tuned); };
-    bindings.recordListener = [&tuned](link::ListenerHandle handle) { tuned = std::move(handle); };
-    link::tuneFrequency(bindings, command.frequency);
+    auto receiver = std::make_unique<link::Receiver>(std::move(bindings));
+    receiver->setIncomingHandler([&shared](std::string_view message, const std::string& sender) {
+        shared.print(message, sender);
+    });
+    receiver->tuneFrequency(command.frequency);
 
     pollfd fds[2] = {{signals.get(), POLLIN, 0}, {shared.ended.get(), POLLIN, 0}};
     while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
@@ -115,9 +145,9 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
     if (shared.outputMu.try_lock_for(kWriteGrace)) {
         shared.stopping = true;
         shared.outputMu.unlock();
-        tuned.reset();
+        receiver.reset();
     } else {
-        [[maybe_unused]] link::Listener* abandoned = tuned.release();
+        [[maybe_unused]] link::Receiver* abandoned = receiver.release();
         std::fflush(nullptr);
         ::_exit(status);  // the thread still uses what this frame owns
     }

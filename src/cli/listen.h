@@ -3,9 +3,13 @@
 // (dual-stack on all addresses), same squelch, same bounded receive loop.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "cli/command_line.h"
 #include "cli/environment.h"
 #include "cli/streams.h"
+#include "link/status_text.h"
 
 namespace talvik::cli {
 
@@ -15,5 +19,10 @@ namespace talvik::cli {
 // Pages go to streams.out, one line or JSON object each; MY CAPCODE and
 // STATUS: STANDBY go to streams.err once the port is bound.
 int runListen(const ListenCommand& command, const Environment& env, const Streams& streams);
+
+// The line after a failed tuning's status text: the argument and the
+// system's reason.
+std::string tuneErrorText(link::TuneOutcome outcome, const std::string& address,
+                          std::uint16_t port, int cause);
 
 }  // namespace talvik::cli

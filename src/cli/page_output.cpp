@@ -5,42 +5,31 @@
 
 #include "addressing/capcode.h"
 #include "addressing/ip_address.h"
-#include "link/untrusted_text.h"
+#include "base/untrusted_text.h"
+#include "base/utf8.h"
 
 namespace talvik::cli {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Valid UTF-8 with each invalid sequence as U+FFFD and every other byte
-// kept, NUL included. The notifications' text drops NUL; NUL
-// never belongs to a multi-byte sequence and ends any broken one, so
-// decoding the pieces between NULs and joining them with NUL gives exactly
-// what decoding the whole would.
+// Valid UTF-8 with each invalid sequence and each direction control as
+// U+FFFD and every other character kept, NUL and separators included: JSON
+// escapes what it must.
 std::string validUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (;;) {
-        const std::size_t nul = bytes.find('\0');
-        out += link::notificationText(bytes.substr(0, nul));
-        if (nul == std::string_view::npos) return out;
-        out += '\0';
-        bytes.remove_prefix(nul + 1);
-    }
-}
-
-// The length of a character in valid UTF-8 that a terminal or a viewer
-// would act on rather than show (0 for any other): C1 controls U+0080 to
-// U+009F, which some terminals obey like ESC sequences, and U+2028 and
-// U+2029, which break lines. The direction controls never get here:
-// link::displayText has already named them.
-std::size_t actingCharacter(std::string_view s) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    if (s.size() >= 2 && at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;  // C1
-    if (s.size() >= 3 && at(0) == 0xE2 && at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) {
-        return 3;  // U+2028, U+2029
-    }
-    return 0;
+    base::scanUtf8(
+        bytes,
+        [&](std::string_view ch) {
+            if (base::isBidiControl(base::decodeUtf8(ch).codePoint)) {
+                out += kReplacement;
+            } else {
+                out += ch;
+            }
+        },
+        [&] { out += kReplacement; });
+    return out;
 }
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -64,24 +53,7 @@ std::string timestampText(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-std::string terminalText(std::string_view bytes) {
-    // Every character the displayed text holds is valid UTF-8, so a match
-    // below always starts at a character's first byte.
-    const std::string shown = link::displayText(bytes);
-    std::string out;
-    out.reserve(shown.size());
-    std::string_view rest = shown;
-    while (!rest.empty()) {
-        if (const std::size_t n = actingCharacter(rest)) {
-            out += kReplacement;
-            rest.remove_prefix(n);
-        } else {
-            out += rest.front();
-            rest.remove_prefix(1);
-        }
-    }
-    return out;
-}
+std::string terminalText(std::string_view bytes) { return base::displayText(bytes); }
 
 std::string jsonString(std::string_view bytes) {
     const std::string text = validUtf8(bytes);

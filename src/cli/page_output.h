@@ -23,11 +23,9 @@ struct ReceivedPage {
 // "2026-12-16T09:03:25.120+01:00".
 std::string timestampText(std::chrono::system_clock::time_point time);
 
-// The message for a terminal as link::displayText shows it (control
-// characters as their visible symbols, invalid UTF-8 as U+FFFD, direction
-// controls by name), and the characters that terminals or viewers take as
-// controls or line breaks (C1 controls, line and paragraph separators) as
-// U+FFFD too.
+// The message for a terminal as base::displayText shows it in the window:
+// C0 controls as their visible symbols, invalid UTF-8 as U+FFFD, direction
+// controls, C1 controls and line and paragraph separators by name.
 std::string terminalText(std::string_view bytes);
 
 // A JSON string literal (quotes included) of the message as text: invalid

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "addressing/unique_fd.h"
-#include "link/untrusted_text.h"
+#include "base/io.h"
+#include "base/unique_fd.h"
+#include "base/untrusted_text.h"
 
 namespace talvik::cli {
 namespace {
@@ -18,20 +19,21 @@ namespace {
 constexpr std::size_t kMaxSecretFile = link::RX_BUFFER_SIZE + 2;  // and "\r\n"
 
 SecretRefused refused(const std::string& path, const std::string& why) {
-    return {"talvik: secret file '" + link::displayText(path) + "' " + why};
+    return {"talvik: secret file '" + base::displayText(path) + "' " + why};
 }
 
 }  // namespace
 
 std::variant<std::string, SecretRefused> readSecretFile(const std::string& path) {
     // Checked on the opened file, so the file checked is the file read.
-    const addressing::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Opened without waiting: a FIFO with no writer would block open for ever.
+    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return refused(path, std::string("cannot be opened: ") + std::strerror(errno));
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) {
         return refused(path, std::string("cannot be read: ") + std::strerror(errno));
     }
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {  // a FIFO, a device or a pipe could keep us waiting
         return refused(path, "is not a regular file");
     }
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
@@ -40,16 +42,12 @@ std::variant<std::string, SecretRefused> readSecretFile(const std::string& path)
         return refused(path, "is open to others (mode " + std::string(mode) +
                                  "); make it private with: chmod 600 FILE");
     }
-    std::string content;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return refused(path, std::string("cannot be read: ") + std::strerror(errno));
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > kMaxSecretFile) return refused(path, "is too long for a secret");
+    base::ReadResult read = base::readAll(fd.get(), kMaxSecretFile);
+    if (read.error != 0) {
+        return refused(path, std::string("cannot be read: ") + std::strerror(read.error));
     }
+    if (read.tooLong) return refused(path, "is too long for a secret");
+    std::string content = std::move(read.text);
     if (content.ends_with('\n')) {
         content.pop_back();
         if (content.ends_with('\r')) content.pop_back();  // written on another system

@@ -9,6 +9,7 @@
 
 #include "addressing/capcode.h"
 #include "cli/secret.h"
+#include "base/untrusted_text.h"
 #include "link/transmitter.h"
 
 namespace talvik::cli {
@@ -27,18 +28,11 @@ std::string tooLongText(std::size_t bytes) {
 }  // namespace
 
 std::variant<std::string, MessageTooLong, ReadFailed> readMessage(int fd) {
-    std::string message;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ReadFailed{errno};
-        if (n == 0) break;
-        message.append(buffer, static_cast<std::size_t>(n));
-        if (message.size() > kReadLimit) return MessageTooLong{};
-    }
-    if (message.ends_with('\n')) message.pop_back();
-    return message;
+    base::ReadResult read = base::readAll(fd, kReadLimit);
+    if (read.error != 0) return ReadFailed{read.error};
+    if (read.tooLong) return MessageTooLong{};
+    if (read.text.ends_with('\n')) read.text.pop_back();
+    return std::move(read.text);
 }
 
 std::optional<std::string> framePage(const std::string& message, const link::Squelch& squelch) {
@@ -47,7 +41,8 @@ std::optional<std::string> framePage(const std::string& message, const link::Squ
     return payload;
 }
 
-int runSend(const SendCommand& command, const Environment& env, const Streams& streams) {
+int runSend(const SendCommand& command, const Environment& env, const Streams& streams,
+            const SendFunction& send) {
     auto squelch = resolveSquelch(command.squelch, env);
     if (auto* refusal = std::get_if<SecretRefused>(&squelch)) {
         writeLine(streams.err, refusal->message);
@@ -58,7 +53,9 @@ int runSend(const SendCommand& command, const Environment& env, const Streams& s
     // As TRANSMIT does: the destination first, so a wrong one reads no input.
     const std::string destination = addressing::resolveTarget(command.destination);
     if (destination.empty()) {
-        writeLine(streams.err, "ERR: INVALID TARGET");
+        writeLine(streams.err, link::statusText(link::SendOutcome::invalidTarget));
+        writeLine(streams.err, "talvik: destination '" + base::displayText(command.destination) +
+                                   "' is no address and holds no digit");
         return 2;
     }
 
@@ -85,25 +82,29 @@ int runSend(const SendCommand& command, const Environment& env, const Streams& s
 
     // The window's sending thread's body, run here: it frames the page again
     // the same way, sends the three copies 50 ms apart and reports. Only its
-    // SENT and ERR texts are for a script; the two seconds the window keeps
-    // SENT on screen are skipped.
+    // outcome is for a script; the two seconds the window keeps SENT on
+    // screen are skipped.
     int status = 1;
-    bool sent = false;
+    bool done = false;
     link::TransmitBindings bindings;
     bindings.readSquelch = [&] { return settings; };
-    bindings.setStatus = [&](const std::string& text) {
-        const std::string_view shown = text;
-        if (shown.substr(0, 8) == "SENT -> ") {
-            sent = true;
+    bindings.report = [&](link::SendOutcome outcome, const std::string& to,
+                          const std::string& cause) {
+        if (outcome == link::SendOutcome::sent) {
+            writeLine(streams.err, link::statusText(outcome, to));
             status = 0;
-        } else if (shown.substr(0, 5) != "ERR: ") {
-            return;
+            done = true;
+        } else if (outcome == link::SendOutcome::netFail) {
+            writeLine(streams.err, link::statusText(outcome));
+            writeLine(streams.err, "talvik: cannot send to " + base::displayText(to) + ": " + cause);
+            done = true;
         }
-        writeLine(streams.err, shown);
     };
     bindings.sleep = [&](std::chrono::milliseconds span) {
-        if (!sent) std::this_thread::sleep_for(span);
+        if (!done) std::this_thread::sleep_for(span);
     };
+    bindings.send = send;
+    bindings.port = env.port;
     link::sendPage(bindings, message, destination);
     return status;
 }

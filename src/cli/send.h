@@ -10,6 +10,7 @@
 #include "cli/environment.h"
 #include "cli/streams.h"
 #include "link/datagram.h"
+#include "link/transmitter.h"
 
 namespace talvik::cli {
 
@@ -28,10 +29,15 @@ std::variant<std::string, MessageTooLong, ReadFailed> readMessage(int fd);
 std::optional<std::string> framePage(const std::string& message, const link::Squelch& squelch);
 
 // Sends the page: status texts on streams.err ("SENT -> " and the address,
-// or the window's ERR texts). Returns the exit status: 0 sent; 1 the socket
-// could not be opened (ERR: NET FAIL) or the input could not be read; 2 an
+// or the window's ERR text followed by a line with the argument and the
+// cause). Returns the exit status: 0 at least one copy left; 1 no socket or
+// not one copy sent (ERR: NET FAIL) or the input could not be read; 2 an
 // invalid destination, a refused secret file or a message too long, with
 // nothing sent.
-int runSend(const SendCommand& command, const Environment& env, const Streams& streams);
+// send: how one copy goes out, send's shape; none: the system's. A seam for
+// tests to make copies fail.
+using SendFunction = decltype(link::TransmitBindings::send);
+int runSend(const SendCommand& command, const Environment& env, const Streams& streams,
+            const SendFunction& send = {});
 
 }  // namespace talvik::cli

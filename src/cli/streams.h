@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "base/io.h"
+
 namespace talvik::cli {
 
 struct Streams {
@@ -12,8 +14,7 @@ struct Streams {
     int err = 2;
 };
 
-// Writes all of text, going on after interruptions. False on an error.
-bool writeAll(int fd, std::string_view text);
+using base::writeAll;
 
 // text and a newline, for the status and error lines of standard error.
 inline bool writeLine(int fd, std::string_view text) {

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "alert/process.h"
+#include "base/process.h"
 #include "console/notifier.h"
 
 namespace talvik::console {
@@ -169,7 +169,7 @@ void App::openUrl(const std::string& url) const {
     // xdg-open hands the URL to the desktop's browser; it can take a while, so
     // it runs (and is reaped) on a thread of its own.
     try {
-        std::thread opener([url] { alert::runCommand({"xdg-open", url}); });
+        std::thread opener([url] { base::runCommand({"xdg-open", url}); });
         ::pthread_setname_np(opener.native_handle(), "talvik-open");
         opener.detach();
     } catch (const std::system_error&) {

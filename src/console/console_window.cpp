@@ -4,6 +4,7 @@
 
 #include "console/about.h"
 #include "link/datagram.h"
+#include "link/status_text.h"
 #include "console/identity.h"
 
 namespace talvik::console {
@@ -32,7 +33,7 @@ std::unique_ptr<Widget> buildRxTab(Console& c) {
     box.addSpacer();
     c.ackButton = &box.make<Button>("ACK", Importance::High);
     c.ackButton->hide();
-    c.statusLine = &box.make<Label>("STATUS: STANDBY", Align::Center, kMono);
+    c.statusLine = &box.make<Label>(std::string(link::kStandby), Align::Center, kMono);
     c.statusLine->setAnnouncesChanges(true);
     box.addSpacer();
     return stack;
@@ -109,7 +110,7 @@ std::unique_ptr<Widget> buildCfgTab(Console& c, const std::string& siteUrl,
 
 Console::~Console() {
     // Stop listening before the widgets the listening thread posts to go.
-    state->closeListener();
+    if (receiver) receiver->closeListener();
 }
 
 std::unique_ptr<Console> buildConsole(App& app, ConsoleOptions options) {
@@ -135,6 +136,7 @@ std::unique_ptr<Console> buildConsole(App& app, ConsoleOptions options) {
     tabs->addTab("CFG", buildCfgTab(c, siteUrl, manualUrl));
     c.tabs = &window.setContent(std::move(tabs));
 
+    c.receiver = makeReceiver(c);
     attachRingCycle(c);
     attachReceiver(c);
     attachTransmitter(c);

@@ -26,6 +26,7 @@ inline constexpr int kWindowHeight = 340;
 
 // The world outside the window, injectable so tests drive every case.
 struct ConsoleOptions {
+    std::uint16_t port = link::LISTEN_PORT;  // the UDP port pages use; tests pass their own
     addressing::InterfaceSource interfaces = addressing::systemInterfaces;
     std::function<std::optional<addressing::IpAddress>()> outboundIp = [] {
         return addressing::getOutboundIP();
@@ -33,9 +34,9 @@ struct ConsoleOptions {
     alert::Clock* clock = &alert::steadyClock();
     std::function<void()> beep;  // empty: the real sound of this build
     std::function<void(std::chrono::milliseconds)> transmitSleep;  // empty: really sleep
-    // Tunes the receiver on each selection; empty: link::tuneFrequency, which
-    // binds port 7777. A fuzzer keeps the bindings and feeds them datagrams.
-    std::function<void(const link::ReceiverBindings&, const std::string& entry)> tune;
+    // Tunes the receiver on each selection; empty: Receiver::tuneFrequency,
+    // which binds the port. A fuzzer keeps the receiver and feeds it datagrams.
+    std::function<void(link::Receiver&, const std::string& entry)> tune;
 };
 
 struct Console {
@@ -46,7 +47,9 @@ struct Console {
     std::shared_ptr<alert::AckChannel> ackChannel;
 
     // The operation every accepted message goes to, on the listening thread.
-    std::function<void(std::string_view message, const std::string& senderText)> handleIncoming;
+    link::IncomingHandler handleIncoming;
+    // Owns the tuning; made before the attachments, so their order is free.
+    std::unique_ptr<link::Receiver> receiver;
 
     Tabs* tabs = nullptr;
     // RX
@@ -81,8 +84,9 @@ struct Console {
 std::unique_ptr<Console> buildConsole(App& app, ConsoleOptions options = {});
 
 // The attachments of the receiving, sending and alerting operations.
-void attachRingCycle(Console& console);    // sets handleIncoming, binds ACK
-void attachReceiver(Console& console);     // binds tuneFrequency to the selector
+std::unique_ptr<link::Receiver> makeReceiver(Console& console);  // reports on the RX tab
+void attachRingCycle(Console& console);  // sets handleIncoming on the receiver, binds ACK
+void attachReceiver(Console& console);   // binds tuneFrequency to the selector
 void attachTransmitter(Console& console);  // binds transmitPage to TRANSMIT
 
 }  // namespace talvik::console

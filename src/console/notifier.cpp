@@ -24,7 +24,7 @@
 #include <memory>
 #include <utility>
 
-#include "link/untrusted_text.h"
+#include "base/untrusted_text.h"
 
 namespace talvik::console {
 
@@ -348,9 +348,9 @@ struct Notifier::Worker {
     }
 
     GVariant* notifyParameters(const Item& item, guint32 replaces) const {
-        const std::string title = link::notificationText(item.title);
-        std::string body = link::notificationText(
-            item.body, markup ? link::ServerReads::markup : link::ServerReads::text);
+        const std::string title = base::notificationText(item.title);
+        std::string body = base::notificationText(
+            item.body, markup ? base::ServerReads::markup : base::ServerReads::text);
         if (item.more > 0) body += "\n+" + std::to_string(item.more) + " MORE";
         GVariantBuilder actionList;
         g_variant_builder_init(&actionList, G_VARIANT_TYPE("as"));

@@ -55,7 +55,7 @@ private:
 };
 
 // Texts set here may have come from the network: the view shows them through
-// link::displayText, never as markup.
+// base::displayText, never as markup.
 class Label : public Widget {
 public:
     explicit Label(std::string text, Align align = Align::Leading, TextStyle style = {})

@@ -71,6 +71,7 @@ void attachRingCycle(Console& console) {
     console.handleIncoming = [bindings](std::string_view message, const std::string& senderText) {
         alert::handleIncoming(bindings, message, senderText);
     };
+    console.receiver->setIncomingHandler(console.handleIncoming);
     // Acknowledged in the window or from a bubble, the alert's bubbles go.
     console.ackButton->onTapped([bindings, app] {
         alert::stopRinging(bindings);

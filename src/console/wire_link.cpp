@@ -14,17 +14,15 @@ namespace talvik::console {
 namespace {
 
 // setStatus for worker threads: the text is shown by a task on the UI thread.
-std::function<void(std::string)> postingStatus(Poster poster, Label* statusLine) {
-    return [poster, statusLine](std::string text) {
-        poster.post([statusLine, text = std::move(text)] { statusLine->setText(text); });
-    };
+void postStatus(const Poster& poster, Label* statusLine, std::string text) {
+    poster.post([statusLine, text = std::move(text)] { statusLine->setText(text); });
 }
 
 }  // namespace
 
-void attachReceiver(Console& console) {
-    // The state owns the listener and joins its thread before it goes, so
-    // the listening thread may use the state through a plain pointer.
+std::unique_ptr<link::Receiver> makeReceiver(Console& console) {
+    // The console closes the receiver before the state and the widgets go,
+    // so the listening thread may use them through plain pointers.
     alert::PagerState* state = console.state.get();
     const Poster poster = console.app.poster();
     Label* statusLine = console.statusLine;
@@ -32,23 +30,30 @@ void attachReceiver(Console& console) {
 
     link::ReceiverBindings bindings;
     bindings.readSquelch = [state] { return state->readSquelch(); };
-    bindings.handleIncoming = console.handleIncoming;  // may be empty: nothing to call
-    bindings.setStatus = postingStatus(poster, statusLine);
+    bindings.report = [poster, statusLine](link::TuneOutcome outcome, int) {
+        postStatus(poster, statusLine, link::statusText(outcome));
+    };
     bindings.showTuned = [poster, statusLine, myCapcodeLabel](std::string capcode) {
         poster.post([statusLine, myCapcodeLabel, capcode = std::move(capcode)] {
             myCapcodeLabel->setText(capcode);
-            statusLine->setText("STATUS: STANDBY");
+            statusLine->setText(link::statusText(link::TuneOutcome::bound));
         });
     };
     bindings.outboundIp = console.options.outboundIp;
-    bindings.takeListener = [state] { return state->takeListener(); };
-    bindings.recordListener = [state](link::ListenerHandle listener) {
-        state->recordListener(std::move(listener));
-    };
+    bindings.port = console.options.port;
+    return std::make_unique<link::Receiver>(std::move(bindings));
+}
 
-    const auto tune = console.options.tune ? console.options.tune : link::tuneFrequency;
-    console.frequencySelect->onSelected([bindings = std::move(bindings), tune](
-                                            const std::string& entry) { tune(bindings, entry); });
+void attachReceiver(Console& console) {
+    link::Receiver* receiver = console.receiver.get();
+    const auto tune = console.options.tune;
+    console.frequencySelect->onSelected([receiver, tune](const std::string& entry) {
+        if (tune) {
+            tune(*receiver, entry);
+        } else {
+            receiver->tuneFrequency(entry);
+        }
+    });
 }
 
 void attachTransmitter(Console& console) {
@@ -56,16 +61,21 @@ void attachTransmitter(Console& console) {
     // the state alive through their own copy of the bindings.
     link::TransmitBindings bindings;
     bindings.readSquelch = [state = console.state] { return state->readSquelch(); };
-    bindings.setStatus = postingStatus(console.app.poster(), console.statusLine);
+    bindings.report = [poster = console.app.poster(), statusLine = console.statusLine](
+                          link::SendOutcome outcome, const std::string& destination,
+                          const std::string&) {
+        postStatus(poster, statusLine, link::statusText(outcome, destination));
+    };
     bindings.sleep = console.options.transmitSleep;
+    bindings.port = console.options.port;
 
     Entry* capcodeEntry = console.capcodeEntry;
     Entry* payloadEntry = console.payloadEntry;
     Label* statusLine = console.statusLine;
     console.transmitButton->onTapped(
         [bindings = std::move(bindings), capcodeEntry, payloadEntry, statusLine] {
-            statusLine->setText(
-                link::transmitPage(bindings, capcodeEntry->text(), payloadEntry->text()));
+            statusLine->setText(link::statusText(
+                link::transmitPage(bindings, capcodeEntry->text(), payloadEntry->text())));
         });
 }
 

@@ -15,7 +15,7 @@
 
 #include "gtk_view/style.h"
 #include "gtk_view/window_system.h"
-#include "link/untrusted_text.h"
+#include "base/untrusted_text.h"
 
 namespace talvik::gtk_view {
 
@@ -313,7 +313,7 @@ void onWindowActive(GObject* window, GParamSpec*, gpointer) {
     }
 }
 
-std::string shown(const std::string& text) { return link::displayText(text); }
+std::string shown(const std::string& text) { return base::displayText(text); }
 
 }  // namespace
 

@@ -32,7 +32,7 @@ namespace talvik::link {
 
 namespace {
 
-using addressing::UniqueFd;
+using base::UniqueFd;
 
 // A program we start (a sound player) holds a copy of every descriptor of
 // ours from the moment it is split off until it runs its own program, so a
@@ -114,8 +114,11 @@ private:
 
 class Listener {
 public:
-    Listener(ReceiverBindings bindings, std::string entry, UniqueFd wake)
-        : bindings_(std::move(bindings)), entry_(std::move(entry)), wake_(std::move(wake)) {}
+    Listener(const Receiver& receiver, std::string entry, UniqueFd wake)
+        : receiver_(receiver),
+          bindings_(receiver.bindings()),
+          entry_(std::move(entry)),
+          wake_(std::move(wake)) {}
 
     // Stop, wake, wait for the thread; the descriptors close after it is gone.
     ~Listener() {
@@ -148,18 +151,22 @@ private:
     // Binds the entry's address, then shows the own capcode.
     bool bindSocket() {
         const std::string host = bindAddressText(entry_);
-        ListenSocket listening = bindListener(host);
+        ListenSocket listening = bindListener(host, bindings_.port);
         const auto giveUp = std::chrono::steady_clock::now() + kBusyRetryFor;
         while (listening.error == BindError::busy && std::chrono::steady_clock::now() < giveUp) {
             if (stopRequested(kBusyRetryPause)) return false;  // replaced: nothing to report
-            listening = bindListener(host);
+            listening = bindListener(host, bindings_.port);
         }
         if (listening.error == BindError::address) {
-            setStatus("ERR: BIND FAIL");
+            report(TuneOutcome::addressUnresolved, 0);
+            return false;
+        }
+        if (listening.error == BindError::notLocal) {
+            report(TuneOutcome::notLocal, listening.cause);
             return false;
         }
         if (!listening.socket) {
-            setStatus("ERR: PORT BUSY");
+            report(TuneOutcome::portBusy, listening.cause);
             return false;
         }
         socket_ = std::move(listening.socket);
@@ -231,12 +238,12 @@ private:
 
     // After a failed receive: true to try again once the pause is over.
     // False when the thread is to end: silently when a later tuning is
-    // closing this one, with "ERR: BIND FAIL" when the socket is no use any
+    // closing this one, reporting listenFailed when the socket is no use any
     // more, so a deaf station never shows STANDBY.
     bool retryAfter(int error, std::chrono::milliseconds& pause) {
         if (stopping_.load()) return false;
         if (!passingReceiveError(error)) {
-            setStatus("ERR: BIND FAIL");
+            report(TuneOutcome::listenFailed, error);
             return false;
         }
         pause = pause.count() == 0 ? kRetryFirst : std::min(pause * 2, kRetryCap);
@@ -252,14 +259,15 @@ private:
 
     void deliver(std::string_view datagram, const sockaddr_storage& from, socklen_t fromSize,
                  SenderText& sender) {
-        deliverDatagram(bindings_, datagram, sender.of(from, fromSize));
+        receiver_.deliverDatagram(datagram, sender.of(from, fromSize));
     }
 
-    void setStatus(std::string text) {
-        if (bindings_.setStatus) bindings_.setStatus(std::move(text));
+    void report(TuneOutcome outcome, int cause) {
+        if (bindings_.report) bindings_.report(outcome, cause);
     }
 
-    const ReceiverBindings bindings_;
+    const Receiver& receiver_;
+    const ReceiverBindings& bindings_;
     const std::string entry_;
     UniqueFd wake_;
     UniqueFd socket_;  // written by the thread before it receives; closed after the join
@@ -267,33 +275,60 @@ private:
     std::thread thread_;
 };
 
-bool deliverDatagram(const ReceiverBindings& bindings, std::string_view datagram,
-                     const std::string& senderText) {
+Receiver::Receiver(ReceiverBindings bindings) : bindings_(std::move(bindings)) {}
+
+Receiver::~Receiver() { closeListener(); }
+
+void Receiver::setIncomingHandler(IncomingHandler handler) {
+    auto shared = std::make_shared<const IncomingHandler>(std::move(handler));
+    std::lock_guard lock(mu_);
+    handler_ = std::move(shared);
+}
+
+bool Receiver::deliverDatagram(std::string_view datagram, const std::string& senderText) const {
     // Read once per datagram, so a change on the CFG tab applies from the next one.
-    const Squelch squelch = bindings.readSquelch ? bindings.readSquelch() : Squelch{};
+    const Squelch squelch = bindings_.readSquelch ? bindings_.readSquelch() : Squelch{};
     const std::optional<std::string_view> message = filterIncoming(datagram, squelch);
     if (!message) return false;
-    if (bindings.handleIncoming) bindings.handleIncoming(*message, senderText);
+    std::shared_ptr<const IncomingHandler> handler;
+    {
+        std::lock_guard lock(mu_);
+        handler = handler_;
+    }
+    if (handler && *handler) (*handler)(*message, senderText);
     return true;
 }
 
-void ListenerCloser::operator()(Listener* listener) const { delete listener; }
+void Receiver::closeListener() {
+    std::unique_ptr<Listener> previous;
+    {
+        std::lock_guard lock(mu_);
+        previous = std::move(current_);
+    }
+    // Joined outside the lock: the thread may be delivering, which takes it.
+}
 
-void tuneFrequency(const ReceiverBindings& bindings, const std::string& entry) {
+bool Receiver::listening() const {
+    std::lock_guard lock(mu_);
+    return current_ != nullptr;
+}
+
+void Receiver::tuneFrequency(const std::string& entry) {
     // The previous tuning goes first, its thread joined and its socket
     // closed, so it can neither make this bind busy nor outlive it.
-    if (bindings.takeListener) bindings.takeListener().reset();
+    closeListener();
 
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    ListenerHandle listener;
-    if (wake) listener.reset(new Listener(bindings, entry, std::move(wake)));
+    std::unique_ptr<Listener> listener;
+    if (wake) listener = std::make_unique<Listener>(*this, entry, std::move(wake));
     if (!listener || !listener->start()) {
-        if (bindings.setStatus) bindings.setStatus("ERR: PORT BUSY");
+        if (bindings_.report) bindings_.report(TuneOutcome::portBusy, errno);
         return;
     }
-    // Recorded now, not after the bind: the last selection always wins and
-    // the next tuning always finds it to close.
-    if (bindings.recordListener) bindings.recordListener(std::move(listener));
+    // Kept now, not after the bind: the last selection always wins and the
+    // next tuning always finds it to close.
+    std::lock_guard lock(mu_);
+    current_ = std::move(listener);
 }
 
 }  // namespace talvik::link

@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -16,7 +18,7 @@
 
 namespace talvik::link {
 
-using addressing::UniqueFd;
+using base::UniqueFd;
 
 namespace {
 
@@ -34,13 +36,20 @@ void pause(const TransmitBindings& bindings, std::chrono::milliseconds span) {
     }
 }
 
-void setStatus(const TransmitBindings& bindings, std::string text) {
-    if (bindings.setStatus) bindings.setStatus(std::move(text));
+void report(const TransmitBindings& bindings, SendOutcome outcome, const std::string& destination,
+            const std::string& cause = {}) {
+    if (bindings.report) bindings.report(outcome, destination, cause);
+}
+
+ssize_t sendCopy(const TransmitBindings& bindings, int fd, const std::string& payload) {
+    if (bindings.send) return bindings.send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
+    return ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
 }
 
 }  // namespace
 
-UniqueFd openSendingSocket(const std::string& destination) {
+UniqueFd openSendingSocket(const std::string& destination, std::uint16_t port,
+                           std::string* cause) {
     // Host and port go to the resolver apart, so an IPv6 address needs no
     // brackets: "::1" is sent to ::1, port 7777.
     addrinfo hints{};
@@ -49,11 +58,14 @@ UniqueFd openSendingSocket(const std::string& destination) {
     hints.ai_protocol = IPPROTO_UDP;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(destination.c_str(), std::to_string(LISTEN_PORT).c_str(), &hints, &found) !=
-        0) {
+    const int resolved =
+        ::getaddrinfo(destination.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (resolved != 0) {
+        if (cause) *cause = resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved);
         return UniqueFd();
     }
     UniqueFd socket;
+    int error = 0;
     for (const addrinfo* a = found; a && !socket; a = a->ai_next) {
         UniqueFd candidate(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
         const int on = 1;
@@ -61,9 +73,12 @@ UniqueFd openSendingSocket(const std::string& destination) {
             ::setsockopt(candidate.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 &&
             ::connect(candidate.get(), a->ai_addr, a->ai_addrlen) == 0) {
             socket = std::move(candidate);
+        } else {
+            error = errno;
         }
     }
     ::freeaddrinfo(found);
+    if (!socket && cause) *cause = std::strerror(error);
     return socket;
 }
 
@@ -71,26 +86,34 @@ void sendPage(const TransmitBindings& bindings, const std::string& message,
               const std::string& destination) {
     const std::string payload =
         frameOutgoing(message, bindings.readSquelch ? bindings.readSquelch() : Squelch{});
-    const UniqueFd socket = openSendingSocket(destination);
+    std::string cause;
+    const UniqueFd socket = openSendingSocket(destination, bindings.port, &cause);
     if (!socket) {
-        setStatus(bindings, "ERR: NET FAIL");
+        report(bindings, SendOutcome::netFail, destination, cause);
         return;
     }
+    int copiesSent = 0;
     for (int copy = 0; copy < kCopies; ++copy) {
-        // A copy that fails to go out is not worth a word; the others still go.
-        [[maybe_unused]] const ssize_t sent =
-            ::send(socket.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
+        if (sendCopy(bindings, socket.get(), payload) >= 0) {
+            ++copiesSent;
+        } else {
+            cause = std::strerror(errno);
+        }
         pause(bindings, kCopyPause);
     }
-    setStatus(bindings, "SENT -> " + destination);
+    if (copiesSent == 0) {
+        report(bindings, SendOutcome::netFail, destination, cause);
+        return;
+    }
+    report(bindings, SendOutcome::sent, destination);
     pause(bindings, kSentShown);
-    setStatus(bindings, "STATUS: STANDBY");
+    report(bindings, SendOutcome::standby, destination);
 }
 
-std::string transmitPage(const TransmitBindings& bindings, const std::string& capcodeText,
+SendOutcome transmitPage(const TransmitBindings& bindings, const std::string& capcodeText,
                          const std::string& payloadText) {
     std::string destination = addressing::resolveTarget(capcodeText);
-    if (destination.empty()) return "ERR: INVALID TARGET";
+    if (destination.empty()) return SendOutcome::invalidTarget;
     try {
         std::thread sender([bindings, payloadText, destination = std::move(destination)] {
             sendPage(bindings, payloadText, destination);
@@ -102,9 +125,9 @@ std::string transmitPage(const TransmitBindings& bindings, const std::string& ca
         // the exit (the copies already sent are the page).
         sender.detach();
     } catch (const std::system_error&) {
-        return "ERR: NET FAIL";  // no thread to send with
+        return SendOutcome::netFail;  // no thread to send with
     }
-    return "TRANSMITTING...";
+    return SendOutcome::transmitting;
 }
 
 }  // namespace talvik::link

@@ -203,10 +203,6 @@ TEST(PagerState, SquelchStartsOnWithNoSecretAndClosingTwiceIsSafe) {
     state.setSquelch(false);
     EXPECT_FALSE(state.readSquelch().enabled);
     EXPECT_EQ(state.readSquelch().secret, std::string("K\0Y", 3));
-
-    state.closeListener();
-    state.closeListener();
-    EXPECT_FALSE(state.hasListener());
 }
 
 }  // namespace

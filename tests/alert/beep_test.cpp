@@ -22,13 +22,16 @@
 #include <vector>
 
 #include "alert/beep_other.h"
-#include "alert/process.h"
+#include "base/process.h"
 
 namespace talvik::alert {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using base::Child;
+using base::findOnPath;
+using base::runCommand;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

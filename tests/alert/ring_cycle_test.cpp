@@ -459,7 +459,7 @@ TEST_P(FailedRingThreadStart, LeavesNoStaleStateAndAckNeverWaits) {
         EXPECT_EQ(ui.timesOf("ack shown").size(), 1u);
         EXPECT_EQ(ui.last("caller:"), "(323) 223-5786");
         EXPECT_EQ(notifications().back().second, page);
-        EXPECT_EQ(ui.last("status:"), starts ? page : std::string(kNoRingThread));
+        EXPECT_EQ(ui.last("status:"), starts ? page : link::statusText(link::AlertOutcome::noRingThread));
         ASSERT_EQ(threads->live(), starts ? 1 : 0);
 
         const std::size_t redsBefore = ui.timesOf("panel red").size();

@@ -188,5 +188,19 @@ TEST(Autostart, UnwritableFolderIsAnError) {
     EXPECT_TRUE(io.err().starts_with("talvik: cannot write ")) << io.err();
 }
 
+// An entry that records a program in a build tree or a temporary folder may
+// start nothing at the next login: such places are named for a warning.
+TEST(Autostart, TransientPlacesAreNamed) {
+    EXPECT_EQ(transientPlaceOf("/usr/bin/talvik"), std::nullopt);
+    EXPECT_EQ(transientPlaceOf("/tmp/talvik-1.0/talvik"), "in a temporary folder");
+    EXPECT_EQ(transientPlaceOf("/var/tmp/talvik"), "in a temporary folder");
+    EXPECT_EQ(transientPlaceOf("/tmpfiles/talvik"), std::nullopt);
+    // This test program lives in the build tree beside CMakeCache.txt.
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    if (!self.string().starts_with("/tmp/")) {
+        EXPECT_EQ(transientPlaceOf(self), "in a build tree") << self;
+    }
+}
+
 }  // namespace
 }  // namespace talvik::cli

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "link/loopback.h"
 #include "cli/cli.h"
 #include "cli/streams.h"
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace talvik::cli::test {
 
@@ -43,13 +44,16 @@ private:
         }
         return text;
     }
-    addressing::UniqueFd in_, out_, err_;
+    base::UniqueFd in_, out_, err_;
 };
 
 // Runs the command line with these arguments and environment.
+// Pages use this process's test port, never the program's.
 inline int runWith(const std::vector<std::string_view>& args, const Environment& env,
                    const Captured& io) {
-    return run(args, env, io.streams());
+    Environment onTestPort = env;
+    onTestPort.port = link::test::testPort();
+    return run(args, onTestPort, io.streams());
 }
 
 class TempDir {

@@ -68,9 +68,9 @@ TEST(PageOutput, TerminalTextIsOneVisibleLine) {
         {"del\x7F", "del\u2421"},
         {"bad \xFF\xFE byte", "bad \uFFFD\uFFFD byte"},
         {"cut \xE2\x82", "cut \uFFFD"},
-        {"c1 \xC2\x9B" "31m", "c1 \uFFFD31m"},  // U+009B, a terminal's CSI
-        {"nel \xC2\x85", "nel \uFFFD"},
-        {"line\u2028sep\u2029", "line\uFFFDsep\uFFFD"},
+        {"c1 \xC2\x9B" "31m", "c1 [U+009B]31m"},  // U+009B, a terminal's CSI
+        {"nel \xC2\x85", "nel [U+0085]"},
+        {"line\u2028sep\u2029", "line[U+2028]sep[U+2029]"},
         {"\u202Eevil\u202C", "[U+202E]evil[U+202C]"},
         {"\u2066iso\u2069 \u200F \u061C", "[U+2066]iso[U+2069] [U+200F] [U+061C]"},
         {"\u00A0nbsp \u2027 \u2030", "\u00A0nbsp \u2027 \u2030"},  // neighbours are text

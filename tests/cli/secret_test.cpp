@@ -17,7 +17,7 @@ namespace {
 std::string writeFile(const test::TempDir& dir, const std::string& name, std::string_view bytes,
                       mode_t mode) {
     const std::string path = (dir.path() / name).string();
-    const addressing::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     EXPECT_TRUE(fd && writeAll(fd.get(), bytes));
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     return path;
@@ -82,17 +82,25 @@ TEST(SecretFile, RefusedFilesNeverShowTheSecret) {
     }
 }
 
-// A pipe, as from "--secret-file <(pass show talvik)": read like a file.
-TEST(SecretFile, PipesAreRead) {
+// Only a regular file holds a secret: a FIFO nobody writes to (which would
+// block the open for ever), a pipe with a writer that never writes (which
+// would block the read) and a device are refused at once.
+TEST(SecretFile, AnythingButARegularFileIsRefusedWithoutWaiting) {
+    test::TempDir dir;
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    addressing::UniqueFd read(ends[0]), write(ends[1]);
-    ASSERT_TRUE(writeAll(write.get(), "from-a-pipe\n"));
-    write.reset();
-    const auto result = readSecretFile("/proc/self/fd/" + std::to_string(read.get()));
-    ASSERT_TRUE(std::holds_alternative<std::string>(result))
-        << std::get<SecretRefused>(result).message;
-    EXPECT_EQ(std::get<std::string>(result), "from-a-pipe");
+    base::UniqueFd read(ends[0]), write(ends[1]);  // the writer stays open, silent
+    for (const std::string& path :
+         {fifo, "/proc/self/fd/" + std::to_string(read.get()), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const auto result = readSecretFile(path);
+        ASSERT_TRUE(std::holds_alternative<SecretRefused>(result));
+        EXPECT_NE(std::get<SecretRefused>(result).message.find("is not a regular file"),
+                  std::string::npos)
+            << std::get<SecretRefused>(result).message;
+    }
 }
 
 TEST(SecretFile, WhereTheSquelchComesFrom) {

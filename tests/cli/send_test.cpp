@@ -24,10 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using link::test::kDeadline;
 
-// Port 7777 on every address, as a station's would be.
+// The test port on every address, as a station's would be.
 class Wire {
 public:
-    Wire() : fd_(link::bindListener(link::kAllAddresses).socket) {}
+    Wire() : fd_(link::bindListener(link::kAllAddresses, link::test::testPort()).socket) {}
     bool ok() const { return static_cast<bool>(fd_); }
     std::optional<std::string> next() {
         pollfd p{fd_.get(), POLLIN, 0};
@@ -56,25 +56,26 @@ public:
     }
 
 private:
-    addressing::UniqueFd fd_;
+    base::UniqueFd fd_;
 };
 
 // The window's path: TRANSMIT with these entries and CFG settings.
 std::vector<std::string> windowSends(Wire& wire, const std::string& typed,
                                      const std::string& payload, const link::Squelch& squelch) {
     link::TransmitBindings bindings;
+    bindings.port = link::test::testPort();
     bindings.readSquelch = [squelch] { return squelch; };
     // The copies keep their 50 ms; the two seconds of SENT on screen go.
     bindings.sleep = [](std::chrono::milliseconds span) {
         if (span < 1s) std::this_thread::sleep_for(span);
     };
-    EXPECT_EQ(link::transmitPage(bindings, typed, payload), "TRANSMITTING...");
+    EXPECT_EQ(link::transmitPage(bindings, typed, payload), link::SendOutcome::transmitting);
     return wire.next(3);
 }
 
 std::string privateFile(const test::TempDir& dir, std::string_view bytes, mode_t mode = 0600) {
     const std::string path = (dir.path() / "secret").string();
-    const addressing::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     EXPECT_TRUE(fd && writeAll(fd.get(), bytes));
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     return path;
@@ -82,7 +83,7 @@ std::string privateFile(const test::TempDir& dir, std::string_view bytes, mode_t
 
 TEST(Send, SameBytesAsTheWindow) {
     Wire wire;
-    ASSERT_TRUE(wire.ok()) << "port 7777 is busy";
+    ASSERT_TRUE(wire.ok()) << "the test port is taken";
     test::TempDir dir;
     const std::string secretFile = privateFile(dir, "file-secret\n");
     const struct {
@@ -134,7 +135,7 @@ TEST(Send, SameBytesAsTheWindow) {
 
 TEST(Send, MessageFromStandardInput) {
     Wire wire;
-    ASSERT_TRUE(wire.ok()) << "port 7777 is busy";
+    ASSERT_TRUE(wire.ok()) << "the test port is taken";
     const struct {
         std::vector<std::string_view> args;
         std::string input;
@@ -158,7 +159,7 @@ TEST(Send, MessageFromStandardInput) {
 
 TEST(Send, ExitCodesAndNothingSentOnRefusal) {
     Wire wire;
-    ASSERT_TRUE(wire.ok()) << "port 7777 is busy";
+    ASSERT_TRUE(wire.ok()) << "the test port is taken";
     test::TempDir dir;
     const std::string openFile = privateFile(dir, "file-secret\n", 0644);
     const struct {
@@ -188,13 +189,47 @@ TEST(Send, ExitCodesAndNothingSentOnRefusal) {
     // takes (without asking the network).
     test::Captured io;
     EXPECT_EQ(test::runWith({"send", "(999) 999-99999", "x"}, {}, io), 1);
-    EXPECT_EQ(io.err(), "ERR: NET FAIL\n");
+    EXPECT_TRUE(io.err().starts_with("ERR: NET FAIL\ntalvik: cannot send to (999) 999-99999: "))
+        << io.err();
     EXPECT_TRUE(wire.nothingBefore());
+}
+
+// Every copy refused (as a firewall does): not sent, exit 1, and the cause
+// after the status text. One refused copy of three is still a page sent.
+TEST(Send, NetFailWhenNoCopyLeft) {
+    struct Case {
+        std::vector<int> errors;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{EPERM, EPERM, EPERM}, 1,
+         "ERR: NET FAIL\ntalvik: cannot send to 127.0.0.1: Operation not permitted\n"},
+        {{EPERM, 0, 0}, 0, "SENT -> 127.0.0.1\n"},
+    };
+    for (const Case& c : cases) {
+        std::size_t copy = 0;
+        const SendFunction send = [&](int, const void*, std::size_t size, int) -> ssize_t {
+            const int error = c.errors.at(copy++);
+            if (error == 0) return static_cast<ssize_t>(size);
+            errno = error;
+            return -1;
+        };
+        test::Captured io;
+        SendCommand command;
+        command.destination = "127.0.0.1";
+        command.message = "HELLO";
+        Environment env;
+        env.port = link::test::testPort();
+        EXPECT_EQ(runSend(command, env, io.streams(), send), c.status);
+        EXPECT_EQ(io.err(), c.err);
+        EXPECT_EQ(copy, 3u);
+    }
 }
 
 TEST(Send, PagesLongerThanOneDatagramAreRefusedWhole) {
     Wire wire;
-    ASSERT_TRUE(wire.ok()) << "port 7777 is busy";
+    ASSERT_TRUE(wire.ok()) << "the test port is taken";
     const std::string e = "\xC3\xA9";  // two bytes
     std::string e511;
     for (int i = 0; i < 511; ++i) e511 += e;
@@ -262,7 +297,7 @@ TEST(Send, ReadingStopsOnceTheMessageCannotFit) {
     // The writer never closes: reading ends by itself once too long.
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    addressing::UniqueFd read(ends[0]), write(ends[1]);
+    base::UniqueFd read(ends[0]), write(ends[1]);
     ASSERT_TRUE(writeAll(write.get(), std::string(4000, 'x')));
     EXPECT_TRUE(std::holds_alternative<MessageTooLong>(readMessage(read.get())));
 }

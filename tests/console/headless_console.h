@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/loopback.h"
 #include "addressing/frequencies.h"
 #include "console/app.h"
 #include "console/console_window.h"
@@ -74,6 +75,7 @@ struct HeadlessConsole {
             rec->openedUrls.push_back(url);
         });
         ConsoleOptions options;
+        options.port = link::test::testPort();
         options.interfaces = [this] {
             ++interfaceReads;
             return fixedInterfaces();

@@ -23,14 +23,14 @@ TEST(InjectedTuning, SelectionsHandOverTheBindingsAndDatagramsReachTheWindow) {
     App app(appMetadata());
     app.setNotificationSink([](const std::string&, const std::string&) {});
     std::vector<std::string> tuned;
-    std::unique_ptr<link::ReceiverBindings> receiver;
+    link::Receiver* receiver = nullptr;
     ConsoleOptions options;
     options.interfaces = [] { return std::optional<std::vector<addressing::InterfaceInfo>>{}; };
     options.clock = &clock;
     options.beep = [] {};
-    options.tune = [&](const link::ReceiverBindings& bindings, const std::string& entry) {
+    options.tune = [&](link::Receiver& r, const std::string& entry) {
         tuned.push_back(entry);
-        receiver = std::make_unique<link::ReceiverBindings>(bindings);
+        receiver = &r;
     };
     std::unique_ptr<Console> console = buildConsole(app, std::move(options));
     Console& c = *console;
@@ -41,12 +41,12 @@ TEST(InjectedTuning, SelectionsHandOverTheBindingsAndDatagramsReachTheWindow) {
     EXPECT_EQ(tuned,
               (std::vector<std::string>{"0.0.0.0 (ALL CHANNELS)", "0.0.0.0 (ALL CHANNELS)"}));
     ASSERT_NE(receiver, nullptr);
-    EXPECT_FALSE(c.state->hasListener());
+    EXPECT_FALSE(receiver->listening());
 
     // The CFG tab's secret applies to the next datagram.
     c.secretEntry->setText("K");
-    EXPECT_FALSE(link::deliverDatagram(*receiver, "HELLO", "10.0.0.7"));
-    EXPECT_TRUE(link::deliverDatagram(*receiver, "K::HELLO", "10.0.0.7"));
+    EXPECT_FALSE(receiver->deliverDatagram("HELLO", "10.0.0.7"));
+    EXPECT_TRUE(receiver->deliverDatagram("K::HELLO", "10.0.0.7"));
     app.runPending();
     EXPECT_EQ(c.statusLine->text(), "HELLO");
     EXPECT_EQ(c.callerIdLabel->text(), "(016) 777-2167");
@@ -54,7 +54,7 @@ TEST(InjectedTuning, SelectionsHandOverTheBindingsAndDatagramsReachTheWindow) {
 
     ASSERT_TRUE(c.ackButton->tap());
     EXPECT_TRUE(alert::waitForRingThreads(0, std::chrono::seconds(30)));
-    EXPECT_EQ(c.statusLine->text(), alert::kStandby);
+    EXPECT_EQ(c.statusLine->text(), link::kStandby);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "addressing/unique_fd.h"
+#include "link/loopback.h"
+#include "base/unique_fd.h"
 #include "support/fake_clock.h"
 #include "alert/ring_cycle.h"
 #include "console/console_window.h"
@@ -33,6 +34,7 @@ protected:
             notes.emplace_back(title, body);
         });
         ConsoleOptions options;
+        options.port = link::test::testPort();
         options.interfaces = [] { return std::optional<std::vector<addressing::InterfaceInfo>>{}; };
         options.outboundIp = [] { return addressing::IpAddress::v4(192, 168, 1, 5); };
         options.clock = &clock;
@@ -152,17 +154,17 @@ TEST_F(WireAlert, AFloodLeavesTheQueueShortAndTheScreenOnTheLastPage) {
     EXPECT_EQ(c.window.attentionRequests(), 1);
 }
 
-// The road of one page on this station: a datagram on port 7777 reaches the
+// The road of one page on this station: a datagram on the port reaches the
 // ring cycle through the receiver tuned at start.
 TEST_F(WireAlert, ADatagramOnThePortRingsTheConsole) {
     Console& c = *console;
     if (c.statusLine->text() != "STATUS: STANDBY") GTEST_SKIP() << c.statusLine->text();
-    addressing::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(fd);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(7777);
+    to.sin_port = htons(link::test::testPort());
     const std::string page = "PING FROM LOOPBACK";
     ASSERT_EQ(::sendto(fd.get(), page.data(), page.size(), 0, reinterpret_cast<sockaddr*>(&to),
                        sizeof to),

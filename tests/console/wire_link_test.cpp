@@ -17,7 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "addressing/unique_fd.h"
+#include "link/loopback.h"
+#include "base/unique_fd.h"
 #include "console/headless_console.h"
 #include "link/listen_socket.h"
 
@@ -25,7 +26,7 @@ namespace talvik::console {
 namespace {
 
 using namespace std::chrono_literals;
-using addressing::UniqueFd;
+using base::UniqueFd;
 using testing::HeadlessConsole;
 
 constexpr auto kDeadline = 20s;
@@ -41,10 +42,10 @@ bool pumpUntil(App& app, const std::function<bool()>& condition) {
     }
 }
 
-// Port 7777 on the loopback address or on all (dual-stack), as another
+// The test port on the loopback address or on all (dual-stack), as another
 // station or another program would hold it.
 UniqueFd bindPort(bool allAddresses) {
-    return link::bindListener(allAddresses ? link::kAllAddresses : "127.0.0.1").socket;
+    return link::bindListener(allAddresses ? link::kAllAddresses : "127.0.0.1", link::test::testPort()).socket;
 }
 
 std::optional<std::string> receive(const UniqueFd& fd) {
@@ -74,7 +75,7 @@ TEST(WireLink, TuningShowsTheOwnCapcodeOfEachFrequency) {
 
 TEST(WireLink, PortHeldElsewhereShowsPortBusyAndKeepsTheCapcode) {
     const UniqueFd holder = bindPort(true);
-    ASSERT_TRUE(holder) << "port 7777 is taken on this machine";
+    ASSERT_TRUE(holder) << "the test port is taken";
     HeadlessConsole h;
     Console& c = h.c();
     ASSERT_TRUE(pumpUntil(h.app, [&] { return c.statusLine->text() == "ERR: PORT BUSY"; }));
@@ -105,6 +106,7 @@ protected:
     std::unique_ptr<Console> build() {
         app.setNotificationSink([](const std::string&, const std::string&) {});
         ConsoleOptions options;
+        options.port = link::test::testPort();
         options.interfaces = testing::fixedInterfaces;
         options.outboundIp = [] { return addressing::IpAddress::v4(192, 168, 1, 5); };
         options.beep = [] {};
@@ -118,9 +120,9 @@ protected:
     void SetUp() override {
         // The console stops listening so that this test's socket can take
         // the page it sends.
-        c.state->closeListener();
+        c.receiver->closeListener();
         catcher = bindPort(false);
-        ASSERT_TRUE(catcher) << "port 7777 is taken on this machine";
+        ASSERT_TRUE(catcher) << "the test port is taken";
     }
     bool statusBecomes(const std::string& text) {
         return pumpUntil(app, [&] { return c.statusLine->text() == text; });

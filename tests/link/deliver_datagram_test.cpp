@@ -26,12 +26,13 @@ TEST(DeliverDatagram, ReadsTheSquelchForEachDatagramAndHandsOnOnlyWhatPasses) {
     std::vector<std::pair<std::string, std::string>> handed;
     ReceiverBindings bindings;
     bindings.readSquelch = [&] { return steps[reads++].squelch; };
-    bindings.handleIncoming = [&](std::string_view message, const std::string& sender) {
+    Receiver receiver(std::move(bindings));
+    receiver.setIncomingHandler([&](std::string_view message, const std::string& sender) {
         handed.emplace_back(message, sender);
-    };
+    });
 
     for (const Step& step : steps) {
-        EXPECT_EQ(deliverDatagram(bindings, step.datagram, "10.0.0.7"), step.accepted)
+        EXPECT_EQ(receiver.deliverDatagram(step.datagram, "10.0.0.7"), step.accepted)
             << step.datagram;
     }
     EXPECT_EQ(reads, steps.size());

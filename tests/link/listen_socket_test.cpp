@@ -1,4 +1,4 @@
-// The one binder of port 7777: which texts it binds, why it refuses, and
+// The one binder of the paging port: which texts it binds, why it refuses, and
 // that the wildcard takes IPv4 and IPv6 senders on one socket.
 #include "link/listen_socket.h"
 
@@ -29,15 +29,15 @@ std::optional<std::string> receiveOne(const UniqueFd& fd) {
 
 TEST(BindListener, RefusesWhatIsNoDottedIpv4Address) {
     for (const char* text : {"", "999.0.0.1", "::1", "::", "localhost", "127.1", "127.0.0.1 "}) {
-        const ListenSocket s = bindListener(text);
+        const ListenSocket s = bindListener(text, testPort());
         EXPECT_FALSE(s.socket) << text;
         EXPECT_EQ(s.error, BindError::address) << text;
     }
 }
 
 TEST(BindListener, TheWildcardTakesBothFamiliesAndHoldsThePort) {
-    const ListenSocket all = bindListener(kAllAddresses);
-    ASSERT_TRUE(all.socket) << "port 7777 is taken on this machine";
+    const ListenSocket all = bindListener(kAllAddresses, testPort());
+    ASSERT_TRUE(all.socket) << "the test port is taken";
     EXPECT_EQ(all.error, BindError::none);
     ASSERT_TRUE(sendToLoopback(false, "V4"));
     EXPECT_EQ(receiveOne(all.socket), "V4");
@@ -45,19 +45,19 @@ TEST(BindListener, TheWildcardTakesBothFamiliesAndHoldsThePort) {
     EXPECT_EQ(receiveOne(all.socket), "V6");
 
     for (const std::string_view text : {kAllAddresses, std::string_view("127.0.0.1")}) {
-        const ListenSocket again = bindListener(text);
+        const ListenSocket again = bindListener(text, testPort());
         EXPECT_FALSE(again.socket) << text;
         EXPECT_EQ(again.error, BindError::busy) << text;
     }
 }
 
 TEST(BindListener, OneAddressReceivesAndHoldsThePort) {
-    const ListenSocket loop = bindListener("127.0.0.1");
-    ASSERT_TRUE(loop.socket) << "port 7777 is taken on this machine";
+    const ListenSocket loop = bindListener("127.0.0.1", testPort());
+    ASSERT_TRUE(loop.socket) << "the test port is taken";
     EXPECT_EQ(loop.error, BindError::none);
     ASSERT_TRUE(sendToLoopback(false, "V4"));
     EXPECT_EQ(receiveOne(loop.socket), "V4");
-    EXPECT_EQ(bindListener("127.0.0.1").error, BindError::busy);
+    EXPECT_EQ(bindListener("127.0.0.1", testPort()).error, BindError::busy);
 }
 
 }  // namespace

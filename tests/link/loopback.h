@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "addressing/unique_fd.h"
+#include "base/unique_fd.h"
 #include "link/datagram.h"
 #include "link/listen_socket.h"
 
 namespace talvik::link::test {
 
 using namespace std::chrono_literals;
-using addressing::UniqueFd;
+using base::UniqueFd;
 
 // Long enough for a loaded 2-core machine; tests wait for events, not time.
 inline constexpr auto kDeadline = 20s;
@@ -121,11 +121,29 @@ inline sockaddr_storage loopbackAddress(bool ipv6, std::uint16_t port, socklen_t
     return address;
 }
 
-// Sends one datagram to port 7777 of 127.0.0.1 or ::1 from a fresh socket.
-inline bool sendToLoopback(bool ipv6, std::string_view bytes) {
+// The UDP port this test process pages on instead of the program's: one
+// the system found free on every address when first asked, so the tests
+// pass while another program (a running Talvik) holds LISTEN_PORT.
+inline std::uint16_t testPort() {
+    static const std::uint16_t port = [] {
+        const ListenSocket any = bindListener(kAllAddresses, 0);
+        sockaddr_storage bound{};
+        socklen_t size = sizeof bound;
+        if (!any.socket ||
+            ::getsockname(any.socket.get(), reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
+            return std::uint16_t{0};
+        }
+        const auto& a = reinterpret_cast<const sockaddr_in&>(bound);  // port: same place in v4 and v6
+        return ntohs(a.sin_port);
+    }();
+    return port;
+}
+
+// Sends one datagram to the test port of 127.0.0.1 or ::1 from a fresh socket.
+inline bool sendToLoopback(bool ipv6, std::string_view bytes, std::uint16_t port = testPort()) {
     UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     socklen_t size = 0;
-    const sockaddr_storage to = loopbackAddress(ipv6, LISTEN_PORT, size);
+    const sockaddr_storage to = loopbackAddress(ipv6, port, size);
     return fd &&
            ::sendto(fd.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                     size) == static_cast<ssize_t>(bytes.size());

@@ -30,40 +30,40 @@ using addressing::IpAddress;
 const std::string kAll = "0.0.0.0 (ALL CHANNELS)";
 const std::string kLoop = "127.0.0.1 (LOOP)";
 
-// Plays the pager state's part: the squelch settings and the record of the
-// current listener, each under a lock, plus logs of everything posted.
-class Receiver : public ::testing::Test {
+// Plays the pager state's part: the squelch settings under a lock, plus
+// logs of everything posted, and owns the receiver under test.
+class Receiving : public ::testing::Test {
 protected:
     void TearDown() override { close(); }
 
     ReceiverBindings bindings() {
         ReceiverBindings b;
+        b.port = testPort();
         b.readSquelch = [this] {
             std::lock_guard lock(mu_);
             return squelch_;
         };
-        b.handleIncoming = [this](std::string_view message, const std::string& sender) {
-            pages.add(Page{std::string(message), sender});
-        };
-        b.setStatus = [this](std::string text) { statuses.add(std::move(text)); };
+        b.report = [this](TuneOutcome outcome, int) { statuses.add(statusText(outcome)); };
         b.showTuned = [this](std::string capcode) { tuned.add(std::move(capcode)); };
         b.outboundIp = [this] {
             std::lock_guard lock(mu_);
             return outbound_;
         };
-        b.takeListener = [this] {
-            std::lock_guard lock(mu_);
-            return std::move(current_);
-        };
-        b.recordListener = [this](ListenerHandle listener) {
-            std::lock_guard lock(mu_);
-            current_ = std::move(listener);
-        };
         b.receive = receive;
         return b;
     }
 
-    void tune(const std::string& entry) { tuneFrequency(bindings(), entry); }
+    // The receiver, made on first use so a test can set `receive` first.
+    Receiver& receiver() {
+        if (!receiver_) {
+            receiver_ = std::make_unique<Receiver>(bindings());
+            receiver_->setIncomingHandler([this](std::string_view message, const std::string& sender) {
+                pages.add(Page{std::string(message), sender});
+            });
+        }
+        return *receiver_;
+    }
+    void tune(const std::string& entry) { receiver().tuneFrequency(entry); }
     // Tunes and waits until the socket is bound (or the tuning failed).
     void tuneAndWait(const std::string& entry) {
         const std::size_t before = tuned.size();
@@ -74,15 +74,10 @@ protected:
         })) << "never bound "
             << entry;
         ASSERT_GT(tuned.size(), before)
-            << entry << ": " << statuses.items().back() << " (is port 7777 free?)";
+            << entry << ": " << statuses.items().back() << " (is the test port free?)";
     }
-    // Closes outside the lock, as the pager state does.
     void close() {
-        ListenerHandle current;
-        {
-            std::lock_guard lock(mu_);
-            current = std::move(current_);
-        }
+        if (receiver_) receiver_->closeListener();
     }
     void setSquelch(Squelch s) {
         std::lock_guard lock(mu_);
@@ -102,10 +97,10 @@ private:
     std::mutex mu_;
     Squelch squelch_;  // on, no secret: everything is accepted, as at start
     std::optional<IpAddress> outbound_ = IpAddress::v4(10, 0, 0, 1);
-    ListenerHandle current_;
+    std::unique_ptr<Receiver> receiver_;
 };
 
-TEST_F(Receiver, PagesFromIpv4AndIpv6LoopbackWithTheirSenders) {
+TEST_F(Receiving, PagesFromIpv4AndIpv6LoopbackWithTheirSenders) {
     ASSERT_NO_FATAL_FAILURE(tuneAndWait(kAll));
     ASSERT_TRUE(sendToLoopback(false, "FROM V4"));
     ASSERT_TRUE(pages.waitFor(1));
@@ -115,7 +110,36 @@ TEST_F(Receiver, PagesFromIpv4AndIpv6LoopbackWithTheirSenders) {
     EXPECT_EQ(statuses.size(), 0u);
 }
 
-TEST_F(Receiver, ShowsTheOwnCapcodeOfTheFrequency) {
+// The handler is looked up for each page: one set after the tuning (as a
+// window may wire its parts in any order) gets every page from then on, and
+// a replaced one gets none.
+TEST(ReceiverHandler, SetAfterTuningOrReplacedTakesEffectForTheNextPage) {
+    Log<std::string> tuned, first, second;
+    ReceiverBindings b;
+    b.port = testPort();
+    b.showTuned = [&](std::string capcode) { tuned.add(std::move(capcode)); };
+    b.report = [&](TuneOutcome outcome, int) { tuned.add(statusText(outcome)); };
+    Receiver receiver(std::move(b));
+    receiver.tuneFrequency(kLoop);
+    ASSERT_TRUE(tuned.waitFor(1));
+    ASSERT_EQ(tuned.items()[0], "(213) 070-6433");
+    EXPECT_TRUE(receiver.listening());
+
+    receiver.setIncomingHandler([&](std::string_view m, const std::string&) { first.add(std::string(m)); });
+    ASSERT_TRUE(sendToLoopback(false, "ONE"));
+    ASSERT_TRUE(first.waitFor(1));
+    receiver.setIncomingHandler([&](std::string_view m, const std::string&) { second.add(std::string(m)); });
+    ASSERT_TRUE(sendToLoopback(false, "TWO"));
+    ASSERT_TRUE(second.waitFor(1));
+    EXPECT_EQ(first.items(), std::vector<std::string>{"ONE"});
+    EXPECT_EQ(second.items(), std::vector<std::string>{"TWO"});
+
+    receiver.closeListener();
+    receiver.closeListener();  // closing twice closes once
+    EXPECT_FALSE(receiver.listening());
+}
+
+TEST_F(Receiving, ShowsTheOwnCapcodeOfTheFrequency) {
     struct Case {
         std::string entry;
         std::optional<IpAddress> outbound;
@@ -136,7 +160,7 @@ TEST_F(Receiver, ShowsTheOwnCapcodeOfTheFrequency) {
     EXPECT_EQ(statuses.size(), 0u);
 }
 
-TEST_F(Receiver, AddressThatDoesNotResolveIsBindFail) {
+TEST_F(Receiving, AddressThatDoesNotResolveIsBindFail) {
     const std::string entries[] = {"999.0.0.1 (X)", "::1 (V6)", "", "NOT AN ADDRESS"};
     for (const std::string& entry : entries) {
         SCOPED_TRACE(entry);
@@ -148,9 +172,9 @@ TEST_F(Receiver, AddressThatDoesNotResolveIsBindFail) {
     EXPECT_EQ(tuned.size(), 0u);
 }
 
-TEST_F(Receiver, PortHeldByAnotherProgramIsPortBusy) {
-    const UniqueFd holder = bindListener(kAllAddresses).socket;
-    ASSERT_TRUE(holder) << "port 7777 is taken on this machine";
+TEST_F(Receiving, PortHeldByAnotherProgramIsPortBusy) {
+    const UniqueFd holder = bindListener(kAllAddresses, testPort()).socket;
+    ASSERT_TRUE(holder) << "the test port is taken";
     for (const std::string& entry : {kAll, kLoop}) {
         SCOPED_TRACE(entry);
         const std::size_t before = statuses.size();
@@ -165,7 +189,7 @@ TEST_F(Receiver, PortHeldByAnotherProgramIsPortBusy) {
 // until it runs its own program, so the socket the last tuning closed stays
 // bound in that copy for a moment. The next tuning waits it out instead of
 // reporting the port busy (and leaving the station deaf).
-TEST_F(Receiver, SocketLingeringInAStartingChildIsWaitedOut) {
+TEST_F(Receiving, SocketLingeringInAStartingChildIsWaitedOut) {
     for (const std::string& entry : {kLoop, kAll}) {
         SCOPED_TRACE(entry);
         ASSERT_NO_FATAL_FAILURE(tuneAndWait(entry));
@@ -183,7 +207,7 @@ TEST_F(Receiver, SocketLingeringInAStartingChildIsWaitedOut) {
     for (const std::string& s : statuses.items()) EXPECT_NE(s, "ERR: PORT BUSY");
 }
 
-TEST_F(Receiver, LongDatagramArrivesAsItsFirst1024Bytes) {
+TEST_F(Receiving, LongDatagramArrivesAsItsFirst1024Bytes) {
     setSquelch({false, ""});
     std::string datagram;
     for (int i = 0; i < 1500; ++i) datagram += static_cast<char>(i % 251);  // NULs, no "::"
@@ -193,7 +217,7 @@ TEST_F(Receiver, LongDatagramArrivesAsItsFirst1024Bytes) {
     EXPECT_EQ(pages.items()[0].message, datagram.substr(0, RX_BUFFER_SIZE));
 }
 
-TEST_F(Receiver, EmptyDatagramIsAPageAndListeningGoesOn) {
+TEST_F(Receiving, EmptyDatagramIsAPageAndListeningGoesOn) {
     ASSERT_NO_FATAL_FAILURE(tuneAndWait(kAll));
     ASSERT_TRUE(sendToLoopback(false, ""));
     ASSERT_TRUE(sendToLoopback(false, "AFTER"));
@@ -201,7 +225,7 @@ TEST_F(Receiver, EmptyDatagramIsAPageAndListeningGoesOn) {
     EXPECT_EQ(pages.items(), (std::vector<Page>{{"", "127.0.0.1"}, {"AFTER", "127.0.0.1"}}));
 }
 
-TEST_F(Receiver, SquelchChangesApplyFromTheNextDatagram) {
+TEST_F(Receiving, SquelchChangesApplyFromTheNextDatagram) {
     ASSERT_NO_FATAL_FAILURE(tuneAndWait(kLoop));
     setSquelch({true, "K"});
     ASSERT_TRUE(sendToLoopback(false, "K::ONE"));
@@ -219,7 +243,7 @@ TEST_F(Receiver, SquelchChangesApplyFromTheNextDatagram) {
     EXPECT_EQ(messages, (std::vector<std::string>{"ONE", "TWO", "THREE"}));
 }
 
-TEST_F(Receiver, EveryDescriptorIsCloseOnExec) {
+TEST_F(Receiving, EveryDescriptorIsCloseOnExec) {
     std::set<std::string> before;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
         before.insert(e.path().filename());
@@ -246,7 +270,7 @@ struct ReceiveErrorCase {
     bool keepsListening;
 };
 
-class ReceiveErrors : public Receiver, public ::testing::WithParamInterface<ReceiveErrorCase> {};
+class ReceiveErrors : public Receiving, public ::testing::WithParamInterface<ReceiveErrorCase> {};
 
 TEST_P(ReceiveErrors, PassingOnesAreRetriedOthersShowBindFail) {
     const ReceiveErrorCase& c = GetParam();
@@ -292,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tuning closed while its thread waits to try again ends it silently.
-TEST_F(Receiver, ClosingDuringRetriesEndsTheThreadSilently) {
+TEST_F(Receiving, ClosingDuringRetriesEndsTheThreadSilently) {
     auto calls = std::make_shared<std::atomic<std::size_t>>(0);
     receive = [calls](int, mmsghdr*, unsigned, int) {
         ++*calls;
@@ -310,16 +334,19 @@ TEST_F(Receiver, ClosingDuringRetriesEndsTheThreadSilently) {
 // Re-selecting closes the old tuning before the new one binds: a thousand in
 // a row leave nothing behind, none is refused as busy by its predecessor,
 // and the last one receives.
-TEST_F(Receiver, ThousandRetuningsLeaveNothingBehindAndTheLastReceives) {
+TEST_F(Receiving, ThousandRetuningsLeaveNothingBehindAndTheLastReceives) {
     const std::size_t fdsBefore = openDescriptors();
     const std::size_t threadsBefore = runningThreads();
     for (int i = 0; i < 999; ++i) tune(i % 2 ? kAll : kLoop);
 
-    std::atomic<bool> lastBound = false;
-    ReceiverBindings last = bindings();
-    last.showTuned = [&lastBound](std::string) { lastBound = true; };
-    tuneFrequency(last, kAll);
-    ASSERT_TRUE(eventually([&] { return lastBound.load(); }));
+    // Every earlier tuning is joined by now; only the last one can show
+    // the capcode of this new outbound address.
+    setOutbound(IpAddress::v4(10, 0, 0, 2));
+    tune(kAll);
+    ASSERT_TRUE(eventually([&] {
+        const auto items = tuned.items();
+        return !items.empty() && items.back() == "(016) 777-2162";
+    }));
 
     ASSERT_TRUE(sendToLoopback(true, "LAST"));
     ASSERT_TRUE(pages.waitFor(1));
@@ -340,7 +367,7 @@ TEST_F(Receiver, ThousandRetuningsLeaveNothingBehindAndTheLastReceives) {
 
 // Closing wakes the thread even while a flood keeps its socket readable, and
 // returns only once the thread has ended.
-TEST_F(Receiver, ClosingEndsTheThreadPromptlyEvenUnderAFlood) {
+TEST_F(Receiving, ClosingEndsTheThreadPromptlyEvenUnderAFlood) {
     const std::size_t threadsBefore = runningThreads();
     ASSERT_NO_FATAL_FAILURE(tuneAndWait(kLoop));
 

@@ -29,12 +29,12 @@ struct Arrival {
     Clock::time_point at;
 };
 
-// A plain socket on port 7777 of every address, as another station's would
+// A plain socket on the test port of every address, as another station's would
 // be, noting when each datagram arrives. The time is the kernel's receive
 // stamp, so a reader delayed on a busy machine cannot shrink a gap.
 class Catcher {
 public:
-    Catcher() : fd_(bindListener(kAllAddresses).socket) {
+    Catcher() : fd_(bindListener(kAllAddresses, testPort()).socket) {
         const int on = 1;
         if (fd_) ::setsockopt(fd_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     }
@@ -91,9 +91,10 @@ struct Recorded {
 TransmitBindings bindingsFor(const std::shared_ptr<Recorded>& rec, Squelch squelch,
                              bool realPauses) {
     TransmitBindings b;
+    b.port = testPort();
     b.readSquelch = [squelch] { return squelch; };
-    b.setStatus = [rec](std::string text) {
-        rec->statuses.add(Status{std::move(text), Clock::now()});
+    b.report = [rec](SendOutcome outcome, const std::string& destination, const std::string&) {
+        rec->statuses.add(Status{statusText(outcome, destination), Clock::now()});
     };
     if (!realPauses) b.sleep = [rec](milliseconds span) { rec->pauses.add(span); };
     return b;
@@ -103,10 +104,10 @@ TransmitBindings bindingsFor(const std::shared_ptr<Recorded>& rec, Squelch squel
 // them, then "SENT -> " and, two seconds later, "STATUS: STANDBY".
 TEST(Transmitter, ThreeCopiesApartThenSentThenStandby) {
     Catcher catcher;
-    ASSERT_TRUE(catcher.ok()) << "port 7777 is taken on this machine";
+    ASSERT_TRUE(catcher.ok()) << "the test port is taken";
     auto rec = std::make_shared<Recorded>();
     const auto pressed = Clock::now();
-    EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), "127.0.0.1", "HELLO"), "TRANSMITTING...");
+    EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), "127.0.0.1", "HELLO"), SendOutcome::transmitting);
 
     std::vector<Arrival> copies;
     for (int i = 0; i < 3; ++i) {
@@ -143,7 +144,7 @@ TEST(Transmitter, PayloadOnTheWireFollowsTheSquelch) {
         {{true, "K"}, std::string("A\0B", 3), std::string("K::A\0B", 6)},
     };
     Catcher catcher;
-    ASSERT_TRUE(catcher.ok()) << "port 7777 is taken on this machine";
+    ASSERT_TRUE(catcher.ok()) << "the test port is taken";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload);
         auto rec = std::make_shared<Recorded>();
@@ -163,18 +164,17 @@ TEST(Transmitter, PayloadOnTheWireFollowsTheSquelch) {
 // A capcode, an IPv4 text and an IPv6 text all reach a station listening on
 // every address, with the sender shown as the receiver sees it.
 TEST(Transmitter, ReachesAReceiverTunedToAllAddresses) {
-    ListenerHandle current;
     auto pages = std::make_shared<Log<Page>>();
     auto bound = std::make_shared<Log<std::string>>();
     ReceiverBindings rx;
-    rx.handleIncoming = [pages](std::string_view m, const std::string& s) {
-        pages->add(Page{std::string(m), s});
-    };
+    rx.port = testPort();
     rx.showTuned = [bound](std::string c) { bound->add(std::move(c)); };
-    rx.setStatus = [bound](std::string s) { bound->add(std::move(s)); };
-    rx.takeListener = [&current] { return std::move(current); };
-    rx.recordListener = [&current](ListenerHandle h) { current = std::move(h); };
-    tuneFrequency(rx, "0.0.0.0 (ALL CHANNELS)");
+    rx.report = [bound](TuneOutcome outcome, int) { bound->add(statusText(outcome)); };
+    Receiver receiver(std::move(rx));
+    receiver.setIncomingHandler([pages](std::string_view m, const std::string& s) {
+        pages->add(Page{std::string(m), s});
+    });
+    receiver.tuneFrequency("0.0.0.0 (ALL CHANNELS)");
     ASSERT_TRUE(bound->waitFor(1));
     ASSERT_NE(bound->items()[0].rfind("ERR", 0), 0u) << bound->items()[0];
 
@@ -192,8 +192,7 @@ TEST(Transmitter, ReachesAReceiverTunedToAllAddresses) {
         SCOPED_TRACE(c.typed);
         auto rec = std::make_shared<Recorded>();
         const std::size_t before = pages->size();
-        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, false), c.typed, "TO " + c.typed),
-                  "TRANSMITTING...");
+        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, false), c.typed, "TO " + c.typed), SendOutcome::transmitting);
         ASSERT_TRUE(rec->statuses.waitFor(2));
         EXPECT_EQ(rec->texts(), (std::vector<std::string>{c.sent, "STATUS: STANDBY"}));
         ASSERT_TRUE(pages->waitFor(before + 3));
@@ -201,7 +200,7 @@ TEST(Transmitter, ReachesAReceiverTunedToAllAddresses) {
             EXPECT_EQ(pages->items()[i], (Page{"TO " + c.typed, c.sender}));
         }
     }
-    current.reset();
+    receiver.closeListener();
 }
 
 TEST(Transmitter, NoDestinationIsInvalidTargetAndStartsNothing) {
@@ -210,7 +209,7 @@ TEST(Transmitter, NoDestinationIsInvalidTargetAndStartsNothing) {
         auto rec = std::make_shared<Recorded>();
         const std::size_t threads = runningThreads();
         // With real pauses a started thread would still be there on return.
-        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), typed, "X"), "ERR: INVALID TARGET");
+        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, true), typed, "X"), SendOutcome::invalidTarget);
         EXPECT_EQ(runningThreads(), threads);
         EXPECT_EQ(rec->statuses.size(), 0u);
     }
@@ -223,7 +222,7 @@ TEST(Transmitter, UnresolvableDestinationIsNetFail) {
     for (const std::string typed : {"(999) 999-99999", "99999999999 X"}) {
         SCOPED_TRACE(typed);
         auto rec = std::make_shared<Recorded>();
-        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, false), typed, "X"), "TRANSMITTING...");
+        EXPECT_EQ(transmitPage(bindingsFor(rec, {}, false), typed, "X"), SendOutcome::transmitting);
         ASSERT_TRUE(rec->statuses.waitFor(1));
         EXPECT_EQ(rec->texts(), (std::vector<std::string>{"ERR: NET FAIL"}));
     }
@@ -237,16 +236,53 @@ TEST(Transmitter, UnresolvableDestinationIsNetFail) {
     }
 }
 
-// A copy that cannot go out (too big for one datagram) is passed over in
-// silence and the page is still reported sent.
-TEST(Transmitter, FailedCopiesStillEndInSent) {
+// A copy that cannot go out is passed over in silence while another one
+// left; when not one did (a firewall refusing every send) the page is not
+// sent, and the outcome says so with the system's reason.
+TEST(Transmitter, SentOnlyWhenACopyLeft) {
+    struct Case {
+        const char* name;
+        std::vector<int> errors;  // per copy: 0 sent, else the errno of its failure
+        std::vector<std::string> texts;
+        std::string cause;
+        std::size_t pauses;
+    };
+    const std::vector<std::string> sent = {"SENT -> 127.0.0.1", "STATUS: STANDBY"};
+    const Case cases[] = {
+        {"all left", {0, 0, 0}, sent, "", 4},
+        {"first refused", {EPERM, 0, 0}, sent, "", 4},
+        {"only the last left", {EPERM, ENOBUFS, 0}, sent, "", 4},
+        {"all refused", {EPERM, EPERM, EPERM}, {"ERR: NET FAIL"}, "Operation not permitted", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rec = std::make_shared<Recorded>();
+        std::string cause;
+        TransmitBindings b = bindingsFor(rec, {}, false);
+        b.report = [rec, &cause](SendOutcome outcome, const std::string& to, const std::string& why) {
+            rec->statuses.add(Status{statusText(outcome, to), Clock::now()});
+            cause = why;
+        };
+        auto copy = std::make_shared<std::size_t>(0);
+        b.send = [errors = c.errors, copy](int, const void*, std::size_t size, int) -> ssize_t {
+            const int error = errors.at((*copy)++);
+            if (error == 0) return static_cast<ssize_t>(size);
+            errno = error;
+            return -1;
+        };
+        sendPage(b, "X", "127.0.0.1");
+        EXPECT_EQ(*copy, 3u);
+        EXPECT_EQ(rec->texts(), c.texts);
+        EXPECT_EQ(cause, c.cause);
+        EXPECT_EQ(rec->pauses.size(), c.pauses);
+    }
+    // The real send refuses every copy of a page too big for a datagram.
     auto rec = std::make_shared<Recorded>();
     sendPage(bindingsFor(rec, {}, false), std::string(70000, 'x'), "127.0.0.1");
-    EXPECT_EQ(rec->texts(), (std::vector<std::string>{"SENT -> 127.0.0.1", "STATUS: STANDBY"}));
-    EXPECT_EQ(rec->pauses.size(), 4u);
+    EXPECT_EQ(rec->texts(), (std::vector<std::string>{"ERR: NET FAIL"}));
 }
 
-TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
+TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToTheGivenPort) {
     struct Case {
         std::string destination;
         int family;
@@ -257,7 +293,7 @@ TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
         UniqueFd plain(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         sockaddr_in broadcast{};
         broadcast.sin_family = AF_INET;
-        broadcast.sin_port = htons(LISTEN_PORT);
+        broadcast.sin_port = htons(testPort());
         broadcast.sin_addr.s_addr = htonl(0x7fffffff);
         ASSERT_NE(
             ::connect(plain.get(), reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast),
@@ -267,7 +303,7 @@ TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
     for (const Case& c :
          {Case{"127.0.0.1", AF_INET}, Case{"::1", AF_INET6}, Case{"127.255.255.255", AF_INET}}) {
         SCOPED_TRACE(c.destination);
-        const UniqueFd fd = openSendingSocket(c.destination);
+        const UniqueFd fd = openSendingSocket(c.destination, testPort());
         ASSERT_TRUE(fd);
         int on = 0;
         socklen_t size = sizeof on;
@@ -281,7 +317,46 @@ TEST(Transmitter, SendingSocketAllowsBroadcastAndIsConnectedToPort7777) {
         const auto port = c.family == AF_INET
                               ? reinterpret_cast<const sockaddr_in&>(peer).sin_port
                               : reinterpret_cast<const sockaddr_in6&>(peer).sin6_port;
-        EXPECT_EQ(ntohs(port), LISTEN_PORT);
+        EXPECT_EQ(ntohs(port), testPort());
+    }
+}
+
+// The program's port held as a running station holds it (or already held by
+// one): a page still goes from the transmitter to a receiver on the port the
+// test passes, and nothing of it reaches the holder.
+TEST(PortSeam, PagesGoOnTheGivenPortWhileTheProgramsPortIsHeld) {
+    const ListenSocket holder = bindListener(kAllAddresses, LISTEN_PORT);
+    ASSERT_TRUE(holder.socket || holder.error == BindError::busy) << holder.cause;
+    ASSERT_NE(testPort(), 0);
+    ASSERT_NE(testPort(), LISTEN_PORT);
+
+    auto pages = std::make_shared<Log<Page>>();
+    auto bound = std::make_shared<Log<std::string>>();
+    ReceiverBindings rx;
+    rx.port = testPort();
+    rx.showTuned = [bound](std::string c) { bound->add(std::move(c)); };
+    rx.report = [bound](TuneOutcome outcome, int) { bound->add(statusText(outcome)); };
+    Receiver receiver(std::move(rx));
+    receiver.setIncomingHandler([pages](std::string_view m, const std::string& s) {
+        pages->add(Page{std::string(m), s});
+    });
+    for (const std::string entry : {"0.0.0.0 (ALL CHANNELS)", "127.0.0.1 (LOOP)"}) {
+        SCOPED_TRACE(entry);
+        const std::size_t before = bound->size();
+        receiver.tuneFrequency(entry);
+        ASSERT_TRUE(bound->waitFor(before + 1));
+        ASSERT_EQ(bound->items().back().rfind("ERR", 0), std::string::npos) << bound->items().back();
+
+        auto rec = std::make_shared<Recorded>();
+        const std::size_t pagesBefore = pages->size();
+        sendPage(bindingsFor(rec, {}, false), "SEAM", "127.0.0.1");
+        EXPECT_EQ(rec->texts(), (std::vector<std::string>{"SENT -> 127.0.0.1", "STATUS: STANDBY"}));
+        ASSERT_TRUE(pages->waitFor(pagesBefore + 3));
+        EXPECT_EQ(pages->items().back(), (Page{"SEAM", "127.0.0.1"}));
+    }
+    if (holder.socket) {
+        char byte;
+        EXPECT_LT(::recv(holder.socket.get(), &byte, 1, MSG_DONTWAIT), 0) << "a page reached 7777";
     }
 }
 

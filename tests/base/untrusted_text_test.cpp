@@ -1,7 +1,7 @@
 // Tables for the text made safe from network bytes: what the screen shows and
 // what a notification carries, for markup, every kind of invalid UTF-8,
 // NUL and control characters, and valid text of several scripts.
-#include "link/untrusted_text.h"
+#include "base/untrusted_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "support/markup_escapes.h"
 
-namespace talvik::link {
+namespace talvik::base {
 namespace {
 
 using namespace std::string_literals;
@@ -90,6 +90,18 @@ const Case kCases[] = {
      kFffd + kFffd + kFffd + kFffd},
     {"marks", "\xE2\x80\x8E" "\xE2\x80\x8F" "\xD8\x9C", "[U+200E][U+200F][U+061C]",
      kFffd + kFffd + kFffd, kFffd + kFffd + kFffd},
+    // Characters that break a line (the separators and the C1 controls,
+    // NEL among them) would stretch the window or fake a line under the
+    // message: named on screen and in notifications alike.
+    {"line separator faking a status", "HI\xE2\x80\xA8STATUS: STANDBY",
+     "HI[U+2028]STATUS: STANDBY", "HI[U+2028]STATUS: STANDBY", "HI[U+2028]STATUS: STANDBY"},
+    {"paragraph separators", "\xE2\x80\xA9\xE2\x80\xA9", "[U+2029][U+2029]",
+     "[U+2029][U+2029]", "[U+2029][U+2029]"},
+    {"next line and C1 ends", "a\xC2\x85" "b\xC2\x80\xC2\x9F", "a[U+0085]b[U+0080][U+009F]",
+     "a[U+0085]b[U+0080][U+009F]", "a[U+0085]b[U+0080][U+009F]"},
+    {"neighbours of the separators", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF",
+     "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF",
+     "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF"},
     // Their neighbours in the code charts are ordinary text and pass
     // through: the joiner, a punctuation mark, the narrow no-break space,
     // the format characters after the isolates and the Arabic semicolon.
@@ -157,6 +169,10 @@ TEST(UntrustedTextBytes, RandomBytesComeOutClean) {
             const auto u = static_cast<unsigned char>(c);
             ASSERT_TRUE(u >= 0x20 && u != 0x7F) << "raw control byte " << int(u);
         }
+        for (const std::string_view breaking : {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"}) {
+            EXPECT_EQ(shown.find(breaking), std::string::npos);
+            EXPECT_EQ(notificationText(in).find(breaking), std::string::npos);
+        }
         const std::string markup = notificationText(in, ServerReads::markup);
         EXPECT_EQ(markup.find_first_of("<>"s + '\0'), std::string::npos);
         EXPECT_EQ(notificationText(markup), markup);  // valid UTF-8 without NUL
@@ -165,4 +181,4 @@ TEST(UntrustedTextBytes, RandomBytesComeOutClean) {
 }
 
 }  // namespace
-}  // namespace talvik::link
+}  // namespace talvik::base

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace talvik::addressing {
+namespace talvik::base {
 
 class UniqueFd {
 public:
@@ -35,4 +35,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace talvik::addressing
+}  // namespace talvik::base

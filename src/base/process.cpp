@@ -1,12 +1,11 @@
-// Starting a command with posix_spawnp: no shell, stdin/stdout/stderr on
-// /dev/null, default signal dispositions and an empty signal mask, none of
-// our descriptors, and always reaped.
-#include "alert/process.h"
+// Starting a command, one way for every caller: fork and exec, no shell,
+// stdin/stdout/stderr on /dev/null, default signal dispositions and an empty
+// signal mask, none of our descriptors, and always reaped.
+#include "base/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,66 +20,9 @@
 
 extern char** environ;
 
-namespace talvik::alert {
+namespace talvik::base {
 
 namespace {
-
-// Owns the spawn attributes and file actions for one start.
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        posix_spawnattr_init(&attr_);
-        posix_spawn_file_actions_init(&actions_);
-        // The child starts clean whatever our threads block or ignore (an
-        // ignored SIGPIPE or SIGCHLD would otherwise survive the exec).
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attr_, &none);
-        posix_spawnattr_setsigdefault(&attr_, &all);
-        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        // Our own descriptors are close-on-exec; this also keeps out any that
-        // a library opened without it.
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-#endif
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attr_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    const posix_spawnattr_t* attr() const { return &attr_; }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
-private:
-    posix_spawnattr_t attr_;
-    posix_spawn_file_actions_t actions_;
-};
-
-int spawnAndWait(const std::string& program, const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    SpawnSetup setup;
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), environ) !=
-        0) {
-        return -1;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void becomePlayer(const char* program, char* const* argv, pid_t parent) {
@@ -190,9 +132,10 @@ int Child::reap() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool ensureStandardDescriptors() {
+bool ensureStandardDescriptors(std::array<bool, 3>* reopened) {
     for (int fd = 0; fd < 3; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (reopened) (*reopened)[static_cast<std::size_t>(fd)] = true;
         // The lowest free descriptor is fd itself: 0..fd-1 are open by now.
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened < 0) return false;
@@ -224,14 +167,16 @@ std::optional<std::string> findOnPath(std::string_view name, std::string_view se
 
 int runCommand(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return -1;
-    return spawnAndWait(argv[0], argv);
+    if (argv[0].find('/') != std::string::npos) return Child::start(argv[0], argv).reap();
+    const char* path = std::getenv("PATH");
+    return runCommand(argv, path ? path : "/usr/bin:/bin");
 }
 
 int runCommand(const std::vector<std::string>& argv, std::string_view searchPath) {
     if (argv.empty()) return -1;
     const std::optional<std::string> program = findOnPath(argv[0], searchPath);
     if (!program) return -1;
-    return spawnAndWait(*program, argv);
+    return Child::start(*program, argv).reap();
 }
 
-}  // namespace talvik::alert
+}  // namespace talvik::base

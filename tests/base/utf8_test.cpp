@@ -3,7 +3,7 @@
 // valid and how long each maximal ill-formed subpart is; the worked examples
 // of the standard's U+FFFD substitution pin the one-replacement-per-subpart
 // rule; and every scalar value encodes and decodes back to itself.
-#include "link/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvik::link {
+namespace talvik::base {
 namespace {
 
 // Well-formed UTF-8 byte sequences, one row per lead byte range: each byte's
@@ -176,4 +176,4 @@ TEST(Utf8Decoder, ScanReportsCharactersAndSubpartsInOrder) {
 }
 
 }  // namespace
-}  // namespace talvik::link
+}  // namespace talvik::base

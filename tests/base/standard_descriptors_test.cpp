@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "alert/process.h"
+#include "base/process.h"
 
-namespace talvik::alert {
+namespace talvik::base {
 namespace {
 
 struct ClosedCase {
@@ -80,4 +80,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace talvik::alert
+}  // namespace talvik::base

@@ -4,16 +4,18 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace talvik::alert {
+namespace talvik::base {
 
-// The command's exit status, or -1 when it could not be started or did not
-// exit normally. argv[0] is looked up on the process's PATH.
+// Starts the command as a Child and waits for it: its exit status, or -1
+// when it could not be found or started or did not exit normally. argv[0]
+// is looked up on the process's PATH.
 int runCommand(const std::vector<std::string>& argv);
 
 // The same, looking argv[0] up on searchPath (a PATH value) instead, so
@@ -56,10 +58,11 @@ private:
 // first descriptors the program opens (sockets, an eventfd) never take
 // their places, and the bell, written to descriptor 1, never lands on a
 // socket. Call it first thing in main. False if one could not be opened.
-bool ensureStandardDescriptors();
+// reopened, when given, tells which of the three were closed.
+bool ensureStandardDescriptors(std::array<bool, 3>* reopened = nullptr);
 
 // The first executable regular file called name in the directories of
 // searchPath (an empty entry is the current directory), as the shell finds it.
 std::optional<std::string> findOnPath(std::string_view name, std::string_view searchPath);
 
-}  // namespace talvik::alert
+}  // namespace talvik::base

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvik::link {
+namespace talvik::base {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -98,4 +98,4 @@ inline void appendUtf8(std::string& out, char32_t codePoint) {
     }
 }
 
-}  // namespace talvik::link
+}  // namespace talvik::base
