@@ -41,12 +41,15 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 echo "Installing:$missing"
+# A desktop's updater often holds apt's lock for a while: wait for it, up to
+# five minutes, instead of failing at once.
+wait_lock="-o DPkg::Lock::Timeout=${APT_LOCK_TIMEOUT:-300}"
 # A fresh machine may have empty package lists.
 if ! ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1; then
-  $sudo apt-get update -q
+  $sudo apt-get $wait_lock update -q
 fi
-if ! $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing; then
+if ! $sudo env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -q --no-install-recommends $missing; then
   # Stale lists: refresh once and try again.
-  $sudo apt-get update -q
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+  $sudo apt-get $wait_lock update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -q --no-install-recommends $missing
 fi
