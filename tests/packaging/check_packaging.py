@@ -256,6 +256,34 @@ def check_firewall(args):
     return c.done()
 
 
+def check_setup_lock(args):
+    """tools/install-deps.sh waits for apt's lock (a desktop's updater often
+    holds it) instead of failing at once: every apt-get it runs is given a
+    bounded lock timeout. Run with stand-ins for dpkg-query (every package
+    missing) and apt-get (records its arguments)."""
+    c = Checker()
+    with tempfile.TemporaryDirectory() as fake:
+        calls = os.path.join(fake, "calls")
+        for name, body in (("dpkg-query", "exit 1"),
+                           ("apt-get", f'echo "$*" >> {calls}; exit 0'),
+                           ("sudo", 'exec "$@"')):
+            with open(os.path.join(fake, name), "w") as f:
+                f.write("#!/bin/sh\n" + body + "\n")
+            os.chmod(os.path.join(fake, name), 0o755)
+        env = dict(os.environ, PATH=fake + ":/usr/bin:/bin")
+        result = run(["sh", os.path.join(args.source, "tools/install-deps.sh"), "run"], env=env)
+        c.check(result.returncode == 0, f"install-deps.sh exits {result.returncode}: "
+                                        f"{result.stdout}{result.stderr}")
+        with open(calls) as f:
+            lines = f.read().splitlines()
+        c.check(any(" install " in f" {line} " for line in lines), f"no apt-get install: {lines}")
+        for line in lines:
+            match = re.search(r"-o DPkg::Lock::Timeout=(\d+)", line)
+            c.check(match is not None and 60 <= int(match.group(1)) <= 900,
+                    f"apt-get {line} does not wait a bounded time for the lock")
+    return c.done()
+
+
 def render_man(page):
     env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
     return run(["man", "--warnings", "-l", page], env=env)
@@ -542,6 +570,7 @@ CHECKS = {
     "metainfo": check_metainfo,
     "man-page": check_man_page,
     "firewall": check_firewall,
+    "setup-lock": check_setup_lock,
     "man-covers-help": check_man_covers_help,
     "icons": check_icons,
     "deb": check_deb,
