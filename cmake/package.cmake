@@ -60,6 +60,12 @@ install(FILES ${debdoc}/copyright ${debdoc}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}
     COMPONENT deb EXCLUDE_FROM_ALL)
 
+# What the package puts in /etc is the administrator's to change: the ufw
+# profile is a conffile, kept on upgrade and removed on purge.
+file(WRITE ${debdoc}/conffiles "/etc/ufw/applications.d/talvik\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debdoc}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${TALVIK_VERSION})

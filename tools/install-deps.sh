@@ -8,7 +8,8 @@ build="build-essential cmake pkg-config libgtk-3-dev libglib2.0-dev libgdk-pixbu
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi
   gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib jq at-spi2-core python3-pyatspi
-  gir1.2-atspi-2.0 pango1.0-tools fonts-noto-core fonts-noto-color-emoji xclip"
+  gir1.2-atspi-2.0 pango1.0-tools fonts-noto-core fonts-noto-color-emoji xclip
+  pulseaudio pulseaudio-utils alsa-utils libasound2-plugins"
 # What bench/side_by_side.py builds and runs besides the test tools: the
 # micro-benchmarks, the peers it compares with, the start-up probe's XDamage
 # and unshare for its private network.
@@ -41,12 +42,15 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 echo "Installing:$missing"
+# A desktop's updater often holds apt's lock for a while: wait for it, up to
+# five minutes, instead of failing at once.
+wait_lock="-o DPkg::Lock::Timeout=${APT_LOCK_TIMEOUT:-300}"
 # A fresh machine may have empty package lists.
 if ! ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1; then
-  $sudo apt-get update -q
+  $sudo apt-get $wait_lock update -q
 fi
-if ! $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing; then
+if ! $sudo env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -q --no-install-recommends $missing; then
   # Stale lists: refresh once and try again.
-  $sudo apt-get update -q
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+  $sudo apt-get $wait_lock update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -q --no-install-recommends $missing
 fi

@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/process.h"
@@ -32,13 +34,23 @@ struct Player {
     std::vector<std::string> argv;
 };
 
-const std::array<Player, 3>& players() {
-    static const std::array<Player, 3> all = {
-        Player{SoundWay::Paplay, {"paplay", kAlertSoundFile}},
-        Player{SoundWay::Aplay, {"aplay", kAlertSoundFile}},
-        Player{SoundWay::CanberraGtkPlay, {"canberra-gtk-play", "--id", "message"}},
-    };
+// In the order tried. Each gets a file it can decode: paplay the theme's
+// Ogg sound, aplay our WAV chime (left out when the chime is missing),
+// canberra-gtk-play the theme's sound by its name.
+std::vector<Player> players(const std::optional<std::string>& chime) {
+    std::vector<Player> all;
+    all.push_back(Player{SoundWay::Paplay, {"paplay", kAlertSoundFile}});
+    if (chime) all.push_back(Player{SoundWay::Aplay, {"aplay", *chime}});
+    all.push_back(Player{SoundWay::CanberraGtkPlay, {"canberra-gtk-play", "--id", "message"}});
     return all;
+}
+
+// The folder of the running program, from the kernel's record of it.
+std::optional<std::filesystem::path> programFolder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return self.parent_path();
 }
 
 std::string processPath() {
@@ -47,6 +59,21 @@ std::string processPath() {
 }
 
 }  // namespace
+
+std::optional<std::string> installedChime() {
+    const std::optional<std::filesystem::path> folder = programFolder();
+    if (!folder) return std::nullopt;
+    // Installed: PREFIX/bin/talvik and PREFIX/share/talvik. Built: the
+    // program at the top of the build tree, its data beside it.
+    for (const std::filesystem::path& candidate : {*folder / ".." / kChimeName,
+                                                   *folder / kChimeName}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            return candidate.lexically_normal().string();
+        }
+    }
+    return std::nullopt;
+}
 
 AlertSound::AlertSound(BeepOptions options) : options_(std::move(options)) {}
 
@@ -102,9 +129,32 @@ bool AlertSound::inFlight() const {
     return inFlight_;
 }
 
+void AlertSound::setSilenceHooks(SilenceHooks hooks) {
+    std::lock_guard lock(mu_);
+    silence_ = std::move(hooks);
+}
+
+void AlertSound::soundSilence() {
+    writeBell();
+    SilenceHooks hooks;
+    bool first = false;
+    {
+        std::lock_guard lock(mu_);
+        hooks = silence_;
+        first = !std::exchange(toldSilence_, true);
+    }
+    if (hooks.ringDisplayBell) hooks.ringDisplayBell();
+    if (!first) return;
+    // Once per run: a station that cannot sound says so, beside the page,
+    // not in its place.
+    std::fprintf(stderr, "talvik: %s\n", kNoSoundText);
+    if (hooks.notify) hooks.notify(kNoSoundTitle, kNoSoundText);
+}
+
 SoundWay AlertSound::play() {
     const std::string searchPath = options_.searchPath ? *options_.searchPath : processPath();
-    for (const Player& player : players()) {
+    static const std::optional<std::string> found = installedChime();
+    for (const Player& player : players(options_.chimeFile ? options_.chimeFile : found)) {
         const std::optional<std::string> program = base::findOnPath(player.argv[0], searchPath);
         if (!program) continue;
         base::Child child;
@@ -129,7 +179,7 @@ SoundWay AlertSound::play() {
         std::lock_guard lock(mu_);
         if (stopped_) return SoundWay::Bell;
     }
-    writeBell();
+    soundSilence();
     return SoundWay::Bell;
 }
 

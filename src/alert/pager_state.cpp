@@ -24,6 +24,7 @@ bool PagerState::recordIncoming(std::string message, std::string caller) {
 
 PagerState::Recorded PagerState::recordPage(std::string message, std::string caller) {
     std::lock_guard lock(mu);
+    if (page == 0 || message != currentMsg || caller != currentCaller) ++page;
     currentMsg = std::move(message);
     currentCaller = std::move(caller);
     const bool wasRinging = std::exchange(ringing, true);
@@ -37,6 +38,29 @@ std::optional<Episode> PagerState::endEpisode() {
     std::lock_guard lock(mu);
     if (!std::exchange(ringing, false)) return std::nullopt;
     return episode;
+}
+
+PagerState::Acknowledged PagerState::acknowledgeShown() {
+    std::lock_guard lock(mu);
+    if (!ringing) return {};
+    Acknowledged result{.ended = episode, .next = std::nullopt};
+    if (page > shownPage) {
+        result.next = ++episode;  // ringing stays on, for the page not yet seen
+    } else {
+        ringing = false;
+    }
+    return result;
+}
+
+std::uint64_t PagerState::latestPage() const {
+    std::lock_guard lock(mu);
+    return page;
+}
+
+std::pair<std::string, std::string> PagerState::readForDisplay() {
+    std::lock_guard lock(mu);
+    shownPage = page;
+    return {currentMsg, currentCaller};
 }
 
 bool PagerState::isRinging() const {

@@ -40,6 +40,22 @@ public:
     bool acknowledge();
     // The same, naming the episode it ended.
     std::optional<Episode> endEpisode();
+
+    // What ACK does: it acknowledges the page on screen. When a page came
+    // after the one shown (one the window has not drawn yet), the episode
+    // still ends, but a new one starts at once for that page.
+    struct Acknowledged {
+        std::optional<Episode> ended;  // none: no alert was in progress
+        std::optional<Episode> next;   // the new episode of an unseen page
+    };
+    Acknowledged acknowledgeShown();
+
+    // Pages are numbered as they come, a copy of the page before (the same
+    // text from the same caller) keeping its number.
+    std::uint64_t latestPage() const;
+    // (message, caller) for the window to show now; from then on that page
+    // counts as seen.
+    std::pair<std::string, std::string> readForDisplay();
     bool isRinging() const;
     std::string readCurrentMsg() const;
     std::pair<std::string, std::string> readIncoming() const;  // (message, caller)
@@ -52,6 +68,8 @@ private:
     Episode episode = 0;  // the latest episode; 0 before the first
     std::string currentMsg;
     std::string currentCaller;
+    std::uint64_t page = 0;       // the latest page's number; 0 before the first
+    std::uint64_t shownPage = 0;  // the number of the page last put on screen
 };
 
 }  // namespace talvik::alert

@@ -49,6 +49,20 @@ void postShownPage(const RingBindings& b) {
                  [view = b.view, state = b.state] { showIncoming(*view, *state, true); });
 }
 
+// Starts the episode's ring thread, its ticks counted from now.
+void startRingThread(const RingBindings& b, Episode episode) {
+    const Clock::TimePoint start = b.clock->now();
+    const bool started = b.ringThreads->start([b, episode, start] {
+        b.ackChannel->enter(episode);
+        ringLoop(b, episode, start);
+        b.ackChannel->leave(episode);
+    });
+    // No thread to be had: the texts, ACK and notification still show, and
+    // the status line says why nothing flashes. Nothing is left behind: the
+    // episode's acknowledgement simply finds no thread to end.
+    if (!started) b.post([view = b.view] { view->setStatus(link::statusText(link::AlertOutcome::noRingThread)); });
+}
+
 }  // namespace
 
 RingThreads::RingThreads() : RingThreads(startNamedThread) {}
@@ -103,26 +117,11 @@ void handleIncoming(const RingBindings& b, std::string_view message,
     // Once per episode: a new episode needs an ACK between, so these posts
     // are bounded by the user, not by the network.
     b.post([view = b.view, state = b.state] { showIncoming(*view, *state, false); });
-    const Clock::TimePoint start = b.clock->now();
-    const bool started = b.ringThreads->start([b, episode = recorded.episode, start] {
-        b.ackChannel->enter(episode);
-        ringLoop(b, episode, start);
-        b.ackChannel->leave(episode);
-    });
-    // No thread to be had: the texts, ACK and notification still show, and
-    // the status line says why nothing flashes. Nothing is left behind: the
-    // episode's acknowledgement simply finds no thread to end.
-    // It still shows, notifies and can be acknowledged, but neither flashes
-    // nor sounds.
-    if (!started) {
-        b.post([view = b.view] {
-            view->setStatus(link::statusText(link::AlertOutcome::noRingThread));
-        });
-    }
+    startRingThread(b, recorded.episode);
 }
 
-void showIncoming(const AlertView& view, const PagerState& state, bool wasRinging) {
-    const auto [message, caller] = state.readIncoming();
+void showIncoming(const AlertView& view, PagerState& state, bool wasRinging) {
+    const auto [message, caller] = state.readForDisplay();
     view.setStatus(message);
     view.setCallerId(caller);
     if (!wasRinging) {
@@ -138,6 +137,10 @@ void ringLoop(const RingBindings& b, Episode episode, Clock::TimePoint episodeSt
     const Clock::TimePoint muteAt = episodeStart + kMuteAfter;
     Clock::TimePoint nextTick = episodeStart + kTickPeriod;
     bool soundOn = true;
+    // The page last sounded for: once the five minutes are over, a new page
+    // (another text or caller) still sounds once, so one stale page cannot
+    // silence every page after it until ACK.
+    std::uint64_t heard = b.state->latestPage();
     for (;;) {
         const Clock::TimePoint deadline = soundOn ? std::min(nextTick, muteAt) : nextTick;
         if (b.ackChannel->takeUntil(episode, deadline)) return;
@@ -145,7 +148,9 @@ void ringLoop(const RingBindings& b, Episode episode, Clock::TimePoint episodeSt
         if (soundOn && now >= muteAt) soundOn = false;
         if (now < nextTick) continue;
 
-        if (soundOn && b.beep) b.beep();
+        const std::uint64_t latest = b.state->latestPage();
+        if ((soundOn || latest != heard) && b.beep) b.beep();
+        heard = latest;
         flash(b);
         postShownPage(b);
         // The next tick on the three-second grid still ahead: a tick missed
@@ -155,13 +160,22 @@ void ringLoop(const RingBindings& b, Episode episode, Clock::TimePoint episodeSt
     }
 }
 
-void stopRinging(const RingBindings& b) {
-    const std::optional<Episode> ended = b.state->endEpisode();
-    if (!ended) return;
-    b.ackChannel->put(*ended);  // never waits
+AckOutcome stopRinging(const RingBindings& b) {
+    const PagerState::Acknowledged ack = b.state->acknowledgeShown();
+    if (!ack.ended) return AckOutcome::NothingRinging;
+    b.ackChannel->put(*ack.ended);  // never waits
+    if (ack.next) {
+        // The page that came as ACK was pressed was never on screen: it is
+        // shown now and rings as a page of its own.
+        b.view->setPanel(PanelColour::Dark);
+        showIncoming(*b.view, *b.state, false);
+        startRingThread(b, *ack.next);
+        return AckOutcome::NewPageRinging;
+    }
     b.view->setAckVisible(false);
     b.view->setPanel(PanelColour::Dark);
     b.view->setStatus(link::statusText(link::AlertOutcome::standby));
+    return AckOutcome::Ended;
 }
 
 int liveRingThreads() { return programRingThreads()->live(); }

@@ -108,15 +108,26 @@ void handleIncoming(const RingBindings& bindings, std::string_view message,
 // (possibly a later message's), both from one reading of the state; the
 // first message of an episode also shows ACK and brings the window to the
 // front.
-void showIncoming(const AlertView& view, const PagerState& state, bool wasRinging);
+// From then on the page shown counts as seen (what ACK acknowledges).
+void showIncoming(const AlertView& view, PagerState& state, bool wasRinging);
 
 // The ring thread's body: ticks every three seconds from episodeStart (a
-// beep in the first five minutes, three flashes, the write of the shown
-// page) until its episode is acknowledged.
+// beep in the first five minutes, and once more for each new page after
+// them; three flashes; the write of the shown page) until its episode is
+// acknowledged.
 void ringLoop(const RingBindings& bindings, Episode episode, Clock::TimePoint episodeStart);
 
-// On the UI thread, from ACK: ends the episode in progress, if any.
-void stopRinging(const RingBindings& bindings);
+// What an ACK did.
+enum class AckOutcome {
+    NothingRinging,  // no alert was in progress
+    Ended,           // the alert is over: its bubbles can go
+    NewPageRinging,  // a page came after the one on screen: it rings afresh
+};
+
+// On the UI thread, from ACK: ends the episode in progress, if any. It
+// acknowledges what the window shows: a page not drawn yet starts a new
+// episode (ACK, raise, flashing, sound) at once.
+AckOutcome stopRinging(const RingBindings& bindings);
 
 // The program's ring threads alive (programRingThreads), for the tests and
 // the benchmark that drive the whole console.

@@ -78,4 +78,9 @@ void Window::requestAttention() {
     if (hooks_.raiseAndFocus) hooks_.raiseAndFocus();
 }
 
+void Window::ringBell() {
+    ++bellsRung_;
+    if (hooks_.bell) hooks_.bell();
+}
+
 }  // namespace talvik::console

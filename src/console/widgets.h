@@ -294,6 +294,7 @@ private:
 struct WindowSystemHooks {
     std::function<void()> show;
     std::function<void()> raiseAndFocus;  // restore, show, raise, focus, urgency hint
+    std::function<void()> bell;           // the display's bell
 };
 
 class Window {
@@ -326,6 +327,9 @@ public:
     // give it the focus and mark it urgent for desktops that refuse focus.
     void requestAttention();
     int attentionRequests() const { return attentionRequests_; }
+    // Rings the display's bell: the alert's sound when no player works.
+    void ringBell();
+    int bellsRung() const { return bellsRung_; }
 
     // Modal dialog over this window; a new one replaces any still open.
     void showDialog(std::unique_ptr<Dialog> dialog) { dialog_ = std::move(dialog); }
@@ -340,6 +344,7 @@ private:
     bool fixedSize_ = false;
     bool shown_ = false;
     int attentionRequests_ = 0;
+    int bellsRung_ = 0;
     std::unique_ptr<Widget> content_;
     Button* defaultButton_ = nullptr;
     std::unique_ptr<Dialog> dialog_;

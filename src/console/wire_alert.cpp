@@ -66,16 +66,31 @@ void attachRingCycle(Console& console) {
         app->sendNotification(title, body);
     };
     bindings.beep = console.options.beep ? console.options.beep : [] { alert::beep(); };
+    // With no working player the real sound rings the display's bell and
+    // tells the user once; both go through the UI thread's queue, which
+    // runs nothing once the window is gone.
+    if (!console.options.beep) {
+        Window* bellWindow = &console.window;
+        alert::programSound().setSilenceHooks(alert::SilenceHooks{
+            .ringDisplayBell =
+                [poster, bellWindow] { poster.post([bellWindow] { bellWindow->ringBell(); }); },
+            .notify =
+                [poster, app](const std::string& title, const std::string& body) {
+                    poster.post([app, title, body] { app->sendNotification(title, body); });
+                },
+        });
+    }
     bindings.view = std::make_shared<const alert::AlertView>(bindView(console));
 
     console.handleIncoming = [bindings](std::string_view message, const std::string& senderText) {
         alert::handleIncoming(bindings, message, senderText);
     };
     console.receiver->setIncomingHandler(console.handleIncoming);
-    // Acknowledged in the window or from a bubble, the alert's bubbles go.
+    // Acknowledged in the window or from a bubble, the alert's bubbles go;
+    // unless a page came that the window had not shown yet: it rings anew,
+    // and its bubble stays.
     console.ackButton->onTapped([bindings, app] {
-        alert::stopRinging(bindings);
-        app->closeNotifications();
+        if (alert::stopRinging(bindings) == alert::AckOutcome::Ended) app->closeNotifications();
     });
     // A bubble's ACK is the ACK button; the bubble clicked brings the window.
     Button* ackButton = console.ackButton;

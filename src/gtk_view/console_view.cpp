@@ -613,6 +613,7 @@ ConsoleView::ConsoleView(App& app, Window& model)
     console::WindowSystemHooks hooks;
     hooks.show = [this] { gtk_widget_show(window_.get()); };
     hooks.raiseAndFocus = [this] { raise(); };
+    hooks.bell = [this] { gdk_display_beep(gtk_widget_get_display(window_.get())); };
     model.setSystemHooks(std::move(hooks));
     sync();
 }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -56,14 +58,27 @@ public:
 
     const fs::path& dir() const { return dir_; }
     fs::path log() const { return dir_ / "calls.log"; }
+    fs::path headsLog() const { return dir_ / "heads.log"; }
 
-    // A command that logs its name and arguments, then runs body.
+    // A command that logs its name and arguments, and the first 12 bytes (in
+    // hex) of the file its last argument names, if any; then runs body.
     void add(const std::string& name, const std::string& body,
              fs::perms mode = fs::perms::owner_all) {
         const fs::path path = dir_ / name;
         std::ofstream(path) << "#!/bin/sh\necho \"${0##*/} $*\" >> '" << log().string() << "'\n"
+                            << "for last; do :; done\n"
+                            << "if [ -f \"$last\" ]; then { printf '%s ' \"${0##*/}\"; "
+                               "head -c 12 \"$last\" | od -An -tx1 | tr -d ' \\n'; echo; } >> '"
+                            << headsLog().string() << "'; fi\n"
                             << body << "\n";
         fs::permissions(path, mode);
+    }
+    // name -> the hex of the first bytes of the file it was given.
+    std::map<std::string, std::string> heads() const {
+        std::map<std::string, std::string> out;
+        std::istringstream in(readFile(headsLog()));
+        for (std::string name, hex; in >> name >> hex;) out[name] = hex;
+        return out;
     }
     std::vector<std::string> calls() const {
         std::vector<std::string> lines;
@@ -97,20 +112,23 @@ private:
     bool done_ = false;
 };
 
-// Sends descriptor 1 to a file for as long as it lives.
+// Sends descriptor 1 (or another) to a file for as long as it lives.
 class CapturedStdout {
 public:
-    explicit CapturedStdout(const fs::path& file) : file_(file) {
+    explicit CapturedStdout(const fs::path& file, int descriptor = STDOUT_FILENO)
+        : file_(file), descriptor_(descriptor) {
         std::fflush(stdout);
-        saved_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        std::fflush(stderr);
+        saved_ = fcntl(descriptor_, F_DUPFD_CLOEXEC, 3);
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(fd, STDOUT_FILENO);
+        dup2(fd, descriptor_);
         close(fd);
     }
     ~CapturedStdout() { restore(); }
     std::string restore() {
         if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
+            std::fflush(stderr);
+            dup2(saved_, descriptor_);
             close(saved_);
             saved_ = -1;
         }
@@ -119,10 +137,13 @@ public:
 
 private:
     fs::path file_;
+    int descriptor_;
     int saved_ = -1;
 };
 
 const std::string kSound = kAlertSoundFile;
+// The chime the build made, which the program finds beside itself.
+const std::string kChime = TALVIK_BUILT_CHIME;
 
 struct PlayerCase {
     const char* name;
@@ -167,12 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         PlayerCase{"SecondWorks",
                    {{"aplay", "exit 0"}, {"canberra-gtk-play", "exit 0"}},
-                   {"aplay " + kSound},
+                   {"aplay " + kChime},
                    0},
         PlayerCase{
             "AllFail",
             {{"paplay", "exit 2"}, {"aplay", "kill -TERM $$"}, {"canberra-gtk-play", "exit 9"}},
-            {"paplay " + kSound, "aplay " + kSound, "canberra-gtk-play --id message"},
+            {"paplay " + kSound, "aplay " + kChime, "canberra-gtk-play --id message"},
             1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -190,6 +211,111 @@ TEST(SoundWay, PlayReportsWhatSounded) {
         AlertSound sound(BeepOptions{.searchPath = bin.dir().string(), .onDone = {}});
         EXPECT_EQ(sound.play(), way) << players.begin()->first;
     }
+}
+
+// Each player gets a file it can decode: paplay the theme's Ogg sound, aplay
+// a WAV (given Ogg, aplay plays its bytes as loud noise).
+TEST(Beep, EachPlayerGetsAFileItCanDecode) {
+    FakeBin bin;
+    for (const char* name : {"paplay", "aplay", "canberra-gtk-play"}) bin.add(name, "exit 1");
+    CapturedStdout captured(bin.dir() / "stdout");
+    AlertSound sound(BeepOptions{.searchPath = bin.dir().string(), .onDone = {}});
+    ASSERT_EQ(sound.play(), SoundWay::Bell);
+    const std::map<std::string, std::string> heads = bin.heads();
+    ASSERT_EQ(heads.size(), 2u);  // canberra-gtk-play names its sound, no file
+    EXPECT_EQ(heads.at("paplay").substr(0, 8), "4f676753");  // "OggS"
+    const std::string wav = heads.at("aplay");
+    EXPECT_EQ(wav.substr(0, 8), "52494646");   // "RIFF"
+    EXPECT_EQ(wav.substr(16, 8), "57415645");  // "WAVE"
+}
+
+std::uint32_t little(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+// The chime the build makes: a PCM WAV aplay plays as it is, short enough
+// for a hung player and the chime to fit in one tick, audible, never
+// clipped, and starting and ending without a click.
+TEST(Chime, IsAShortCleanPcmWav) {
+    ASSERT_EQ(installedChime(), kChime);  // found from the program's own place
+    const std::string bytes = readFile(kChime);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(little(bytes, 4, 4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(little(bytes, 20, 2), 1u);   // PCM
+    EXPECT_EQ(little(bytes, 22, 2), 1u);   // mono
+    EXPECT_EQ(little(bytes, 34, 2), 16u);  // bits
+    const std::uint32_t rate = little(bytes, 24, 4);
+    EXPECT_EQ(little(bytes, 28, 4), rate * 2);
+    ASSERT_EQ(bytes.substr(36, 4), "data");
+    const std::uint32_t dataBytes = little(bytes, 40, 4);
+    ASSERT_EQ(dataBytes, bytes.size() - 44);
+
+    std::vector<int> samples;
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+        samples.push_back(static_cast<std::int16_t>(little(bytes, at, 2)));
+    }
+    const auto length = std::chrono::milliseconds(1000 * samples.size() / rate);
+    EXPECT_LE(length, kChimeLength);
+    EXPECT_GE(length, kChimeLength / 2);
+    int peak = 0;
+    for (int v : samples) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 32767 / 4);
+    EXPECT_LT(peak, 32767 * 3 / 4);
+    EXPECT_LT(std::abs(samples.front()), 300);
+    EXPECT_LT(std::abs(samples.back()), 300);
+}
+
+// No player works: the bell byte and the display's bell every time, and one
+// word to the user, on standard error and in a notification of its own.
+TEST(AlertSound, WithNoWorkingPlayerRingsTheDisplayBellAndTellsOnce) {
+    FakeBin bin;
+    bin.add("paplay", "exit 1");
+    std::mutex mu;
+    int bells = 0;
+    std::vector<std::pair<std::string, std::string>> notes;
+    std::string out, err;
+    {
+        CapturedStdout capturedOut(bin.dir() / "stdout");
+        CapturedStdout capturedErr(bin.dir() / "stderr", STDERR_FILENO);
+        AlertSound sound(BeepOptions{.searchPath = bin.dir().string(), .onDone = {}});
+        sound.setSilenceHooks(SilenceHooks{
+            .ringDisplayBell =
+                [&] {
+                    std::lock_guard lock(mu);
+                    ++bells;
+                },
+            .notify =
+                [&](const std::string& title, const std::string& body) {
+                    std::lock_guard lock(mu);
+                    notes.emplace_back(title, body);
+                },
+        });
+        for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(sound.play(), SoundWay::Bell);
+        err = capturedErr.restore();
+        out = capturedOut.restore();
+    }
+    EXPECT_EQ(out, "\a\a\a");
+    EXPECT_EQ(bells, 3);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].first, kNoSoundTitle);
+    EXPECT_EQ(notes[0].second, kNoSoundText);
+    EXPECT_EQ(err, std::string("talvik: ") + kNoSoundText + "\n");
+
+    // A player that works says nothing and rings no bell.
+    FakeBin working;
+    working.add("paplay", "exit 0");
+    CapturedStdout capturedErr(working.dir() / "stderr", STDERR_FILENO);
+    AlertSound sound(BeepOptions{.searchPath = working.dir().string(), .onDone = {}});
+    sound.setSilenceHooks(SilenceHooks{.ringDisplayBell = [&] { ++bells; }, .notify = {}});
+    EXPECT_EQ(sound.play(), SoundWay::Paplay);
+    EXPECT_EQ(capturedErr.restore(), "");
+    EXPECT_EQ(bells, 3);
 }
 
 // Whether a process is gone: no such process, or a zombie nobody reaped.
@@ -234,12 +360,19 @@ struct HangCase {
 
 class HangingPlayer : public ::testing::TestWithParam<HangCase> {};
 
+// One player alive at a time: the hung one is killed and reaped before the
+// next starts.
 TEST_P(HangingPlayer, IsKilledWithItsChildrenAndTheNextWayIsTried) {
     const HangCase& c = GetParam();
     FakeBin bin;
     const fs::path pids = bin.dir() / "pids";
     for (const std::string& name : c.hanging) bin.add(name, hangingPlayer(pids));
-    for (const std::string& name : c.working) bin.add(name, "exit 0");
+    // A player that starts while an earlier one is still alive says so.
+    for (const std::string& name : c.working) {
+        bin.add(name, "for pid in $(awk '{print $1}' '" + pids.string() +
+                          "' 2>/dev/null); do [ -d /proc/$pid ] && echo \"overlap $pid\" >> '" +
+                          bin.log().string() + "'; done; exit 0");
+    }
     Done done;
     std::string out;
     {
@@ -265,12 +398,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HangCase{"FirstHangsSecondWorks",
                                {"paplay"},
                                {"aplay"},
-                               {"paplay " + kSound, "aplay " + kSound},
+                               {"paplay " + kSound, "aplay " + kChime},
                                0},
                       HangCase{"AllHang",
                                {"paplay", "aplay", "canberra-gtk-play"},
                                {},
-                               {"paplay " + kSound, "aplay " + kSound,
+                               {"paplay " + kSound, "aplay " + kChime,
                                 "canberra-gtk-play --id message"},
                                1}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -273,11 +273,12 @@ TEST_F(RingCycle, AckWithNoAlertChangesNothing) {
 
     // Nor does a second ACK after an episode has ended.
     handleIncoming(b, "HELLO", "192.168.1.10");
-    stopRinging(b);
+    ui.drain();
+    EXPECT_EQ(stopRinging(b), AckOutcome::Ended);
     ASSERT_TRUE(threads->waitForLive(0, 30s));
     ui.drain();
     ui.forget();
-    stopRinging(b);
+    EXPECT_EQ(stopRinging(b), AckOutcome::NothingRinging);
     EXPECT_TRUE(ui.events().empty());
     EXPECT_FALSE(b.ackChannel->full());
     EXPECT_FALSE(state->isRinging());
@@ -384,7 +385,8 @@ TEST_P(PageRightAfterAck, RingsWithItsOwnThreadGridAndSound) {
     const Ms t2 = GetParam().oldEpisodeRang;
     handleIncoming(b, "ONE", "127.0.0.1");
     ASSERT_TRUE(clock.runFor(t2, 1));  // 100 ms into a flash
-    stopRinging(b);
+    ui.drain();                        // ONE is on screen
+    EXPECT_EQ(stopRinging(b), AckOutcome::Ended);
     handleIncoming(b, "TWO", "192.168.1.10");  // a new episode, a second thread
     EXPECT_TRUE(state->isRinging());
 
@@ -425,6 +427,101 @@ INSTANTIATE_TEST_SUITE_P(Episodes, PageRightAfterAck,
                          ::testing::Values(AfterAckCase{"AfterAShortEpisode", 3100ms},
                                            AfterAckCase{"AfterAMutedEpisode", 300100ms}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// After the five minutes of sound, a new page (another text or another
+// caller) still sounds once, at the next tick; a copy of the page already
+// rung does not.
+struct LatePageCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> latePages;  // at 306 s, 320 s, ...
+    std::vector<Ms> beepsAfterMute;
+};
+
+class LatePage : public RingCycle, public ::testing::WithParamInterface<LatePageCase> {};
+
+TEST_P(LatePage, SoundsOnceAfterTheMuteDeadline) {
+    handleIncoming(b, "JUNK", "10.0.0.9");
+    ASSERT_TRUE(clock.runFor(306s, 1));
+    Ms at = 306s;
+    for (const auto& [text, sender] : GetParam().latePages) {
+        handleIncoming(b, text, sender);
+        ASSERT_TRUE(clock.runFor(14s, 1));
+        at += 14s;
+    }
+    ASSERT_TRUE(clock.runFor(400s - at, 1));
+    std::vector<Ms> late;
+    for (Ms beep : beepTimes()) {
+        if (beep > kMuteAfter) late.push_back(beep);
+    }
+    EXPECT_EQ(late, GetParam().beepsAfterMute);
+    EXPECT_EQ(beepTimes().size(), 99u + GetParam().beepsAfterMute.size());
+    ui.drain();
+    EXPECT_EQ(ui.timesOf("raise").size(), 1u);  // the same episode all along
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, LatePage,
+    ::testing::Values(
+        LatePageCase{"AnotherText", {{"URGENT", "10.0.0.9"}}, {309s}},
+        LatePageCase{"AnotherCaller", {{"JUNK", "10.0.0.7"}}, {309s}},
+        LatePageCase{"ACopyOfTheSamePage", {{"JUNK", "10.0.0.9"}}, {}},
+        LatePageCase{"TwoNewPages", {{"ONE", "10.0.0.9"}, {"TWO", "10.0.0.9"}}, {309s, 321s}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ACK acknowledges what the window shows. A page that came just before ACK
+// but was not drawn yet rings as a new episode (ACK stays, the window comes
+// forward, flashing and sound anew); a copy of the page on screen is seen.
+struct AckRaceCase {
+    const char* name;
+    std::string secondText;
+    std::string secondSender;
+    AckOutcome outcome;
+};
+
+class PageAtTheMomentOfAck : public RingCycle,
+                             public ::testing::WithParamInterface<AckRaceCase> {};
+
+TEST_P(PageAtTheMomentOfAck, IsNeverAcknowledgedUnseen) {
+    const AckRaceCase& c = GetParam();
+    handleIncoming(b, "ONE", "127.0.0.1");
+    ASSERT_TRUE(clock.runFor(4s, 1));
+    ui.drain();
+    ui.forget();
+    handleIncoming(b, c.secondText, c.secondSender);  // its refresh is still queued
+    EXPECT_EQ(stopRinging(b), c.outcome);
+    ASSERT_TRUE(threads->waitForLive(c.outcome == AckOutcome::Ended ? 0 : 1, 30s));
+    EXPECT_FALSE(b.ackChannel->full());  // the old episode's thread has ended
+    const std::size_t beepsBefore = beepTimes().size();
+    ASSERT_TRUE(clock.runFor(3650ms, c.outcome == AckOutcome::Ended ? 0 : 1));
+    ui.drain();
+    if (c.outcome == AckOutcome::Ended) {
+        EXPECT_FALSE(state->isRinging());
+        EXPECT_EQ(ui.last("ack "), "hidden");
+        EXPECT_TRUE(ui.timesOf("panel red").empty());
+        EXPECT_EQ(beepTimes().size(), beepsBefore);
+        return;
+    }
+    EXPECT_TRUE(state->isRinging());
+    EXPECT_EQ(ui.timesOf("ack hidden").size(), 0u);
+    EXPECT_EQ(ui.timesOf("ack shown").size(), 1u);
+    EXPECT_EQ(ui.timesOf("raise").size(), 1u);
+    EXPECT_EQ(ui.last("status:"), c.secondText);
+    EXPECT_EQ(beepTimes().size(), beepsBefore + 1);  // 3 s after the ACK
+    EXPECT_EQ(beepTimes().back(), 7s);
+    EXPECT_EQ(ui.timesOf("panel red").size(), 3u);
+
+    // Now it has been seen: the next ACK ends it.
+    EXPECT_EQ(stopRinging(b), AckOutcome::Ended);
+    ASSERT_TRUE(threads->waitForLive(0, 30s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageAtTheMomentOfAck,
+    ::testing::Values(AckRaceCase{"AnotherText", "TWO", "127.0.0.1", AckOutcome::NewPageRinging},
+                      AckRaceCase{"AnotherCaller", "ONE", "192.168.1.10",
+                                  AckOutcome::NewPageRinging},
+                      AckRaceCase{"ACopyOfThePageShown", "ONE", "127.0.0.1", AckOutcome::Ended}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A ring thread that cannot be started: the page still shows, notifies and
 // says so on the status line; ACK never waits; and nothing is left behind,

@@ -8,6 +8,7 @@ desktop, a software centre, man and Debian use. Every failure found is
 reported; the exit status is 1 if there was any.
 """
 import argparse
+import configparser
 import contextlib
 import gzip
 import os
@@ -50,14 +51,29 @@ def run(cmd, timeout=TOOL_TIMEOUT, env=None, **kwargs):
                           env=env, **kwargs)
 
 
+def firewall_files(prefix):
+    """(ufw profile, firewalld service) as an install under PREFIX puts
+    them: where ufw and firewalld read them for a system prefix, under
+    share/talvik/firewall for any other."""
+    if prefix == "/usr":
+        return "/etc/ufw/applications.d/talvik", "/usr/lib/firewalld/services/talvik.xml"
+    if prefix == "/usr/local":
+        return "/etc/ufw/applications.d/talvik", "/etc/firewalld/services/talvik.xml"
+    own = os.path.join(prefix, "share/talvik/firewall")
+    return os.path.join(own, "talvik"), os.path.join(own, "talvik.xml")
+
+
 def expected_files(args, prefix):
     """The install list, as absolute paths under PREFIX."""
+    ufw, firewalld = firewall_files(prefix)
     paths = set()
     with open(os.path.join(args.source, "tests/packaging/installed_files.txt")) as listing:
         for line in listing:
             line = line.strip()
             if line and not line.startswith("#"):
-                paths.add(os.path.join(prefix, line.format(app_id=args.app_id)))
+                name = line.format(app_id=args.app_id, ufw_profile=ufw,
+                                   firewalld_service=firewalld)
+                paths.add(os.path.join(prefix, name))
     return paths
 
 
@@ -161,6 +177,9 @@ def check_desktop_entry(args):
         c.check(result.returncode == 0 and not (result.stdout + result.stderr).strip(),
                 "desktop-file-validate reports problems")
         entry = desktop_entry(path)
+        # GNOME lists the program under its notification settings.
+        c.check(entry.get("X-GNOME-UsesNotifications") == "true",
+                "X-GNOME-UsesNotifications is not true")
         # The menu starts a program the install put down, with an icon it put
         # down in every size.
         program = entry.get("Exec", "").split(" ")[0]
@@ -204,6 +223,64 @@ def check_metainfo(args):
             c.check(url.startswith("https://") and
                     os.path.isfile(os.path.join(args.source, "docs", name)),
                     f"screenshot {url} is not one of docs/")
+    return c.done()
+
+
+def check_firewall(args):
+    """The firewall files let UDP port 7777 in, in the formats ufw and
+    firewalld read, named as the README tells the user to allow them."""
+    c = Checker()
+    for prefix in ("/usr", "/usr/local", "/opt/talvik"):
+        with kept_manifest(args.build), tempfile.TemporaryDirectory() as destdir:
+            install(args, destdir, prefix)
+            ufw, firewalld = firewall_files(prefix)
+            profile = configparser.ConfigParser(interpolation=None)
+            profile.read(destdir + ufw)
+            c.check(profile.sections() == ["Talvik"],
+                    f"{prefix}: ufw profile sections {profile.sections()}, not [Talvik]")
+            if profile.has_section("Talvik"):
+                app = profile["Talvik"]
+                c.check(app.get("ports") == "7777/udp", f"{prefix}: ufw ports {app.get('ports')}")
+                c.check(bool(app.get("title")) and bool(app.get("description")),
+                        f"{prefix}: the ufw profile lacks a title or description")
+            c.check(os.path.basename(firewalld) == "talvik.xml",
+                    f"{prefix}: the service is {firewalld}, not talvik (talvik.xml)")
+            root = ET.parse(destdir + firewalld).getroot()
+            ports = [(p.get("protocol"), p.get("port")) for p in root.findall("port")]
+            c.check(root.tag == "service" and ports == [("udp", "7777")],
+                    f"{prefix}: firewalld service {root.tag} with ports {ports}")
+            c.check(bool(root.findtext("short")), f"{prefix}: the service has no short name")
+    readme = open(os.path.join(args.source, "README.md")).read()
+    for command in ("sudo ufw allow Talvik", "sudo firewall-cmd --add-service=talvik"):
+        c.check(command in readme, f"the README does not say {command!r}")
+    return c.done()
+
+
+def check_setup_lock(args):
+    """tools/install-deps.sh waits for apt's lock (a desktop's updater often
+    holds it) instead of failing at once: every apt-get it runs is given a
+    bounded lock timeout. Run with stand-ins for dpkg-query (every package
+    missing) and apt-get (records its arguments)."""
+    c = Checker()
+    with tempfile.TemporaryDirectory() as fake:
+        calls = os.path.join(fake, "calls")
+        for name, body in (("dpkg-query", "exit 1"),
+                           ("apt-get", f'echo "$*" >> {calls}; exit 0'),
+                           ("sudo", 'exec "$@"')):
+            with open(os.path.join(fake, name), "w") as f:
+                f.write("#!/bin/sh\n" + body + "\n")
+            os.chmod(os.path.join(fake, name), 0o755)
+        env = dict(os.environ, PATH=fake + ":/usr/bin:/bin")
+        result = run(["sh", os.path.join(args.source, "tools/install-deps.sh"), "run"], env=env)
+        c.check(result.returncode == 0, f"install-deps.sh exits {result.returncode}: "
+                                        f"{result.stdout}{result.stderr}")
+        with open(calls) as f:
+            lines = f.read().splitlines()
+        c.check(any(" install " in f" {line} " for line in lines), f"no apt-get install: {lines}")
+        for line in lines:
+            match = re.search(r"-o DPkg::Lock::Timeout=(\d+)", line)
+            c.check(match is not None and 60 <= int(match.group(1)) <= 900,
+                    f"apt-get {line} does not wait a bounded time for the lock")
     return c.done()
 
 
@@ -473,6 +550,10 @@ def check_deb(args):
     found = deb_files(deb)
     c.check(found == wanted, f"package files differ from the list: {sorted(found ^ wanted)}")
 
+    conffiles = run(["dpkg-deb", "-I", deb, "conffiles"]).stdout.split()
+    c.check(conffiles == ["/etc/ufw/applications.d/talvik"],
+            f"conffiles are {conffiles}: what the package puts in /etc must be one")
+
     lint = run(["lintian", "--allow-root", "--fail-on", "error", "--display-info",
                 "--tag-display-limit", "0", deb], timeout=BUILD_TIMEOUT)
     print("lintian:\n" + lint.stdout + lint.stderr)
@@ -488,6 +569,8 @@ CHECKS = {
     "desktop-entry": check_desktop_entry,
     "metainfo": check_metainfo,
     "man-page": check_man_page,
+    "firewall": check_firewall,
+    "setup-lock": check_setup_lock,
     "man-covers-help": check_man_covers_help,
     "icons": check_icons,
     "deb": check_deb,
