@@ -84,8 +84,11 @@ class SoundTest(unittest.TestCase):
         players = Players(self.desktop.tmp, {"paplay": "exit 1", "aplay": "exit 0"})
         self.station(players)
         harness.send_datagram(b"HELLO")
-        harness.wait_until(lambda: players.runs("aplay"), what="aplay")
-        heads = dict(line.split(" head ") for line in players.lines() if " head " in line)
+        def read_heads():
+            return dict(line.split(" head ") for line in players.lines() if " head " in line)
+        # The stand-in writes its head line after its command line.
+        heads = harness.wait_until(lambda: "aplay" in read_heads() and read_heads(),
+                                   what="aplay's file")
         self.assertEqual(players.runs("paplay"), ["paplay " + THEME_SOUND])
         self.assertTrue(heads["paplay"].startswith("4f676753"), heads)  # OggS
         self.assertEqual(heads["aplay"][:8], "52494646", heads)          # RIFF
