@@ -1,7 +1,6 @@
 // Talvik: a LAN text pager. With arguments it is a command (--help, send,
 // listen, ...) that needs no display; without, it builds the application
 // and its window, then runs the event loop until the window is closed.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,10 +16,6 @@
 int main(int argc, char** argv) {
     talvik::alert::ensureStandardDescriptors();  // before anything opens a descriptor
     if (argc > 1) return talvik::cli::run(argc, argv);
-    // Each thread that allocates would get a malloc arena of its own, and each
-    // arena keeps freed pages resident: two serve the UI thread and the short
-    // workers without contention worth measuring.
-    mallopt(M_ARENA_MAX, 2);
     using namespace talvik::console;
     App app(appMetadata());
     talvik::gtk_view::Session session(app);

@@ -89,9 +89,6 @@ inline constexpr std::string_view kDefaultAction = "default";
 class App {
 public:
     using NotificationSink = std::function<void(const std::string& title, const std::string& body)>;
-    // Waits, at most the time given, for the notifications in hand to have
-    // reached the desktop (its answer came); false when they have not.
-    using NotificationWait = std::function<bool(std::chrono::milliseconds patience)>;
     // Closes the bubbles shown so far; never waits for the desktop.
     using NotificationClose = std::function<void()>;
     using UrlOpener = std::function<void(const std::string& url)>;
@@ -116,8 +113,7 @@ public:
 
     // Desktop notification; never waits for the desktop. Safe from any thread.
     void sendNotification(const std::string& title, const std::string& body);
-    void setNotificationSink(NotificationSink sink, NotificationWait delivered = {},
-                             NotificationClose close = {});
+    void setNotificationSink(NotificationSink sink, NotificationClose close = {});
     // Closes every bubble sent so far (the alert they announced was seen).
     // Safe from any thread.
     void closeNotifications();
@@ -127,14 +123,12 @@ public:
     // Where bubbles report their actions, from any thread: posts the action's
     // handler. Keeps working (posting into nothing) after the App is gone.
     std::function<void(const std::string& action)> notificationActions() const;
-    // See NotificationWait; at once true for a sink that gave no wait.
-    bool waitNotificationsDelivered(std::chrono::milliseconds patience);
     // Starts the desktop notifier now unless a sink is set, so its thread has
     // connected to the bus and prepared the icon before the first page comes.
     // Without it the first notification starts it.
     void startNotifier();
 
-    // Opens a URL in the desktop's browser, without a shell.
+    // Opens a URL in the desktop's browser; never waits for it.
     void openUrl(const std::string& url) const;
     void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
     Hyperlink::Opener linkOpener() const {
@@ -150,7 +144,6 @@ private:
     std::deque<std::unique_ptr<Window>> windows_;
     std::mutex sinkMu_;
     NotificationSink sink_;
-    NotificationWait sinkDelivered_;
     NotificationClose sinkClose_;
     std::shared_ptr<ActionRoutes> actions_;
     UrlOpener urlOpener_;

@@ -16,7 +16,6 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <memory>
 #include <mutex>
@@ -32,10 +31,6 @@ namespace talvik::gtk_view {
 
 namespace {
 
-// How long a batch of tasks lets a notification in hand reach the desktop
-// before the view changes: the redraw would compete for the CPU with the
-// bus and the notification server.
-constexpr std::chrono::milliseconds kNotificationsFirst{3};
 // How long start-up's second half waits for a first frame that does not come
 // (a window mapped out of sight is not drawn).
 constexpr guint kSettleAtLatestMs = 500;
@@ -141,9 +136,7 @@ void installSignalHandlers(SessionState& s) {
 gboolean drainTasks(gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     s->wake->scheduled.store(false);
-    console::TaskQueue& queue = s->app.queue();
-    if (queue.pending() > 0) s->app.waitNotificationsDelivered(kNotificationsFirst);
-    if (queue.runPending() > 0 && s->view) s->view->sync();
+    if (s->app.queue().runPending() > 0 && s->view) s->view->sync();
     return G_SOURCE_REMOVE;
 }
 

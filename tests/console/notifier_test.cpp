@@ -415,7 +415,7 @@ struct ConsoleOnBus {
         App& app = headless.app;
         DesktopNotifier desktop = makeDesktopNotifier(
             app.metadata(), resourceIconPng(), app.notificationActions(), recorder.busAddressSource());
-        app.setNotificationSink(desktop.sink, desktop.delivered, desktop.close);
+        app.setNotificationSink(desktop.sink, desktop.close);
     }
     ~ConsoleOnBus() { alert::waitForRingThreads(0, 30s); }
     Console& c() { return headless.c(); }
