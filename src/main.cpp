@@ -9,7 +9,7 @@
 #include "alert/beep_other.h"
 #include "alert/process.h"
 #include "console/app.h"
-#include "console/console_window.h"
+#include "console/view_model.h"
 #include "console/identity.h"
 #include "gtk_view/gtk_view.h"
 
@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (session.handedOver()) return 0;  // the running Talvik came forward
-    auto console = buildConsole(app);
-    const int status = session.run(console->window);
+    ConsoleModel model(app);
+    const int status = session.run(model);
     talvik::alert::stopAlertSound();  // no player outlives us
     // Worker threads (senders, ring, sound) are never joined: the process
     // ends here without waiting for them or tearing down what they use.

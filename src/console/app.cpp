@@ -86,11 +86,6 @@ App::App(AppMetadata metadata)
 
 App::~App() { queue_->close(); }
 
-Window& App::newWindow(std::string title) {
-    windows_.push_back(std::make_unique<Window>(std::move(title)));
-    return *windows_.back();
-}
-
 void App::sendNotification(const std::string& title, const std::string& body) {
     NotificationSink sink;
     {

@@ -1,6 +1,6 @@
 // The application object: identity, icon, the queue of tasks posted to the UI
 // thread, desktop notifications and opening links. It holds no toolkit state:
-// the view (src/gtk_view) shows its window and runs the event loop.
+// the view (src/gtk_view) shows the window and runs the event loop.
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/widgets.h"
 
 namespace talvik::console {
 
@@ -100,9 +99,6 @@ public:
 
     const AppMetadata& metadata() const { return metadata_; }
 
-    // The application owns its windows.
-    Window& newWindow(std::string title);
-
     // Posting to the UI thread, from any thread.
     void post(Task task) { queue_->post(std::move(task)); }
     void postLatest(int slot, Task task) { queue_->postLatest(slot, std::move(task)); }
@@ -131,9 +127,6 @@ public:
     // Opens a URL in the desktop's browser; never waits for it.
     void openUrl(const std::string& url) const;
     void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
-    Hyperlink::Opener linkOpener() const {
-        return [this](const std::string& url) { openUrl(url); };
-    }
 
 private:
     void startNotifierLocked();  // under sinkMu_
@@ -141,7 +134,6 @@ private:
 
     AppMetadata metadata_;
     std::shared_ptr<TaskQueue> queue_ = std::make_shared<TaskQueue>();
-    std::deque<std::unique_ptr<Window>> windows_;
     std::mutex sinkMu_;
     NotificationSink sink_;
     NotificationClose sinkClose_;
