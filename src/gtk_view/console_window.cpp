@@ -102,6 +102,11 @@ void onFrequencyMenuActivate(GtkWidget*, const gchar* path, gpointer data) {
     view->model().tune(std::atoi(path));
 }
 
+// Whoever turns the page, the user or the program, it has its content.
+void onSwitchingPage(GtkNotebook*, GtkWidget*, guint, gpointer data) {
+    static_cast<ConsoleWindow*>(data)->buildHiddenPages();
+}
+
 // After GTK's own handler, so the notebook shows the page already.
 void onSwitchPage(GtkNotebook*, GtkWidget*, guint page, gpointer data) {
     modelOf(data).selectTab(static_cast<Tab>(page));
@@ -144,19 +149,23 @@ void connect(GtkWidget* w, const char* signal, GCallback handler, ConsoleWindow*
 
 }  // namespace
 
-void ConsoleWindow::connectInput() {
+void ConsoleWindow::connectHiddenPagesInput() {
     connect(w_.destination, "changed", G_CALLBACK(onDestinationChanged), this);
     connect(w_.payload, "insert-text", G_CALLBACK(onPayloadInsert), this);
     connect(w_.payload, "changed", G_CALLBACK(onPayloadChanged), this);
     connect(w_.destination, "activate", G_CALLBACK(onTransmit), this);
     connect(w_.payload, "activate", G_CALLBACK(onTransmit), this);
     connect(w_.transmit, "clicked", G_CALLBACK(onTransmit), this);
-    connect(w_.ack, "clicked", G_CALLBACK(onAck), this);
     connect(w_.squelch, "toggled", G_CALLBACK(onSquelchInput), this);
     connect(w_.secret, "changed", G_CALLBACK(onSquelchInput), this);
     connect(w_.siteLink, "activate-link", G_CALLBACK(onSiteLink), this);
     connect(w_.manualLink, "activate-link", G_CALLBACK(onManualLink), this);
     connect(w_.about, "clicked", G_CALLBACK(onAbout), this);
+}
+
+// The window, its tabs and the RX page: what the first frame shows.
+void ConsoleWindow::connectWindowInput() {
+    connect(w_.ack, "clicked", G_CALLBACK(onAck), this);
     connect(w_.frequency, "changed", G_CALLBACK(onFrequencyChanged), this);
     connect(w_.frequency, "notify::popup-shown", G_CALLBACK(onFrequencyPopup), this);
     // The pop-up menu is attached to the combo box; its "menu-activate"
@@ -167,6 +176,7 @@ void ConsoleWindow::connectInput() {
                                    this);
         }
     }
+    connect(w_.notebook, "switch-page", G_CALLBACK(onSwitchingPage), this);
     g_signal_connect_after(w_.notebook, "switch-page", G_CALLBACK(onSwitchPage), this);
     connect(w_.window, "key-press-event", G_CALLBACK(onWindowKey), this);
     connect(w_.window, "notify::is-active", G_CALLBACK(onWindowActive), this);
@@ -178,7 +188,7 @@ ConsoleWindow::ConsoleWindow(ConsoleModel& model)
     windowRef_ = addRef(w_.window);
     painted_ = model.values().panel;
     attentionSeen_ = model.values().attentionRequests;
-    connectInput();
+    connectWindowInput();
     model_.onChanged([this] { refresh(); });
     refresh();
 }
@@ -195,6 +205,11 @@ void ConsoleWindow::showIcon() {
     if (iconShown_) return;
     iconShown_ = true;
     setWindowIcon(window(), model_.app().metadata().smallIcon);
+}
+
+void ConsoleWindow::buildHiddenPages() {
+    // Built from the values as they are now; later changes come by refresh().
+    if (gtk_view::buildHiddenPages(w_, model_.values())) connectHiddenPagesInput();
 }
 
 void ConsoleWindow::raise() { raiseWindow(window()); }
@@ -220,7 +235,7 @@ void ConsoleWindow::refresh() {
                                 ? std::string("SELECT FREQUENCY")
                                 : console::shownText(v.frequencies[static_cast<std::size_t>(v.frequency)]);
     gtk_widget_set_tooltip_text(w_.frequency, tip.c_str());
-    if (gtk_widget_get_sensitive(w_.secret) != v.squelchOn) {
+    if (w_.secret && gtk_widget_get_sensitive(w_.secret) != v.squelchOn) {
         gtk_widget_set_sensitive(w_.secret, v.squelchOn);
     }
     turnPage(v.tab);

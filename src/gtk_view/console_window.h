@@ -28,6 +28,9 @@ public:
     // Gives the window its icon: the window manager takes it as well once
     // the window has shown, so it waits for the first frame. Idempotent.
     void showIcon();
+    // Builds the TX and CFG pages, which wait so the window shows sooner; a
+    // page turned to before then is built as it turns. Idempotent.
+    void buildHiddenPages();
     // Brings the window forward.
     void raise();
     // Destroys the window and any dialog over it, whatever is open.
@@ -39,7 +42,8 @@ public:
     bool changedSinceActivate = false;
 
 private:
-    void connectInput();
+    void connectWindowInput();
+    void connectHiddenPagesInput();
     void turnPage(console::Tab tab);
     void openAbout();
     void closeAbout();

@@ -7,7 +7,7 @@
 //   4. activate:   the window is built over the view-model and shown; a
 //                  later launch only brings it forward
 //   4b. settle:    after the first frame (or a moment, if it is not drawn),
-//                  the icon, then the notifier
+//                  the pages not on show, the icon, then the notifier
 //   5. wake/drain: posted tasks run in one idle source on the main context;
 //                  nothing else runs while nothing happens
 //   6. tear down:  the window is gone, the loop returns, posts are dropped
@@ -150,8 +150,8 @@ void installWaker(SessionState& s) {
     g_idle_add_full(G_PRIORITY_DEFAULT, drainTasks, state, nullptr);
 }
 
-// 4b. settle: the icon and the notifier's start would hold the first frame
-// back.
+// 4b. settle: the hidden pages, the icon and the notifier's start would hold
+// the first frame back.
 gboolean settle(gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     for (guint& id : s->settleSources) {
@@ -160,7 +160,10 @@ gboolean settle(gpointer data) {
     }
     if (s->settled) return G_SOURCE_REMOVE;
     s->settled = true;
-    if (s->view) s->view->showIcon();
+    if (s->view) {
+        s->view->buildHiddenPages();
+        s->view->showIcon();
+    }
     // The first page's notification does not wait for the bus or the icon.
     s->app.startNotifier();
     return G_SOURCE_REMOVE;

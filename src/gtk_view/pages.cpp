@@ -185,16 +185,29 @@ ConsoleWidgets buildConsoleWidgets(const ConsoleValues& v) {
     gtk_style_context_add_class(gtk_widget_get_style_context(w.window), "talvik");
     w.notebook = gtk_notebook_new();
     addPage(w.notebook, buildRxPage(w, v), "RX");
-    addPage(w.notebook, buildTxPage(w), "TX");
-    addPage(w.notebook, buildCfgPage(w, v), "CFG");
+    w.txHolder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    addPage(w.notebook, w.txHolder, "TX");
+    w.cfgHolder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    addPage(w.notebook, w.cfgHolder, "CFG");
     gtk_container_add(GTK_CONTAINER(w.window), w.notebook);
-    // Enter in either TX entry presses TRANSMIT (the window handles it).
-    gtk_widget_set_can_default(w.transmit, TRUE);
-    gtk_window_set_default(GTK_WINDOW(w.window), w.transmit);
     gtk_widget_show_all(w.notebook);
     gtk_widget_set_visible(w.ack, v.ackShown);
     gtk_notebook_set_current_page(GTK_NOTEBOOK(w.notebook), static_cast<int>(v.tab));
     return w;
+}
+
+bool buildHiddenPages(ConsoleWidgets& w, const ConsoleValues& v) {
+    if (w.transmit) return false;
+    GtkWidget* tx = buildTxPage(w);
+    gtk_box_pack_start(GTK_BOX(w.txHolder), tx, TRUE, TRUE, 0);
+    GtkWidget* cfg = buildCfgPage(w, v);
+    gtk_box_pack_start(GTK_BOX(w.cfgHolder), cfg, TRUE, TRUE, 0);
+    // Enter in either TX entry presses TRANSMIT (the window handles it).
+    gtk_widget_set_can_default(w.transmit, TRUE);
+    gtk_window_set_default(GTK_WINDOW(w.window), w.transmit);
+    gtk_widget_show_all(tx);
+    gtk_widget_show_all(cfg);
+    return true;
 }
 
 GtkWidget* buildAboutContent(const console::AboutTexts& texts, GtkWidget** link) {

@@ -29,10 +29,20 @@ struct ConsoleWidgets {
     GtkWidget* siteLink = nullptr;
     GtkWidget* manualLink = nullptr;
     GtkWidget* about = nullptr;
+    // The TX and CFG pages' places in the notebook, empty until they are
+    // built (buildHiddenPages).
+    GtkWidget* txHolder = nullptr;
+    GtkWidget* cfgHolder = nullptr;
 };
 
-// The fixed-size window with its three tabs, showing the values given.
+// The fixed-size window with its three tabs, showing the values given. The
+// pages not on show are left empty: a notebook sizes and styles every page
+// it holds, which held the first frame back by about a third of a bare GTK
+// window's start-up (measured with bench/side_by_side.py's probe).
 ConsoleWidgets buildConsoleWidgets(const console::ConsoleValues& values);
+// Builds the TX and CFG pages into their places; false when they were
+// built already.
+bool buildHiddenPages(ConsoleWidgets& widgets, const console::ConsoleValues& values);
 
 // The About dialog's content: heading, maker and link, centred. The link
 // is returned through `link`.
