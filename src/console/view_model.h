@@ -36,7 +36,6 @@ inline constexpr int kWindowHeight = 340;
 inline constexpr std::string_view kStandby = "STATUS: STANDBY";
 
 enum class Tab { Rx, Tx, Cfg };
-inline constexpr int kTabCount = 3;
 
 // What the window shows, and what its entries hold as the user typed it.
 struct ConsoleValues {
