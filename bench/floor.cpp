@@ -1,10 +1,13 @@
-// The platform's floor for the start-up bench: the least a GTK 3 program does
-// before its window shows (start GTK with the default theme, create a
-// 360x340 window with one label, show it), with nothing of Talvik's own: no
-// application, no bus name, no style sheet, no icon.
+// The platform's floor for the start-up bench: a bare GTK 3 window in the
+// same stock Adwaita dark as Talvik (start GTK, create a 360x340 window with
+// one label, show it), with nothing of Talvik's own: no application, no bus
+// name, no style sheet, no icon.
 #include <gtk/gtk.h>
 
 int main(int argc, char** argv) {
+    // As Talvik does: the dark Adwaita whatever the desktop prefers, loaded
+    // once as GTK starts.
+    g_setenv("GTK_THEME", "Adwaita:dark", TRUE);
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "TALVIK");

@@ -1,6 +1,6 @@
 // How many datagrams a second the receiver takes in: a real listener (poll,
 // drain, squelch, sender text, hand-on), and the program's whole receiving
-// road with the widgets headless (listener, handleIncoming, pager state,
+// road with no display (listener, handleIncoming, pager state,
 // notifier, posted refreshes), against a bare blocking recvfrom loop on a
 // socket set up the same way, all fed by one sender thread on loopback.
 // Besides the rate, each reports the receiving thread's CPU time per
@@ -141,9 +141,9 @@ void BM_ListenerReceive(benchmark::State& state) {
 }
 BENCHMARK(BM_ListenerReceive)->UseRealTime()->MinTime(2.0);
 
-// The program's whole road with the widgets headless: the console built on a
+// The program's whole road with no display: the view-model built on a
 // headless application (interfaces and outbound address injected, beeps
-// silent), its squelch set through the CFG entry, the program's own notifier
+// silent), its squelch set as the CFG tab sets it, the program's own notifier
 // on a private bus (no server owns the name: calls fail at once, as many as
 // the burst limit lets out), and a UI thread that runs the posted tasks.
 // Counted at the notification sink: one call per accepted page.
@@ -158,7 +158,7 @@ void BM_ConsoleReceive(benchmark::State& state) {
     std::atomic<bool> stopUi = false;
     auto headless = std::make_unique<talvik::console::testing::HeadlessConsole>();
     talvik::console::App& app = headless->app;
-    talvik::console::Console& console = headless->c();
+    talvik::console::ConsoleModel& console = headless->m();
     const talvik::console::App::NotificationSink notifier =
         talvik::console::makeDesktopNotifier(app.metadata(), talvik::console::resourceIconPng(),
                                              {}, bus.busAddressSource())
@@ -169,15 +169,15 @@ void BM_ConsoleReceive(benchmark::State& state) {
             notifier(title, body);
         });
 
-    // The UI thread: the only one touching widgets from here on.
+    // The UI thread: the only one touching the values from here on.
     std::thread ui([&] {
-        console.secretEntry->setText("SECRET");
+        console.setSquelch(true, "SECRET");
         while (!stopUi) {
             app.runPending();
-            if (console.myCapcodeLabel->text() != "...") bound = true;
+            if (console.values().myCapcode != "...") bound = true;
             std::this_thread::sleep_for(4ms);
         }
-        console.ackButton->tap();  // ends the alert episode the pages started
+        console.ack();  // ends the alert episode the pages started
         app.runPending();
     });
     const auto deadline = std::chrono::steady_clock::now() + 10s;

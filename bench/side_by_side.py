@@ -9,7 +9,8 @@ It measures, each figure as the median and spread (min..max) of repeated runs:
   start-up     exec -> window mapped (MapNotify) and -> first frame (the first
                damage after which the window shows half its settled content),
                from X events by talvik_startup_probe; Talvik, iptux, zenity
-               --info and a bare GTK 3 window with one label (the floor)
+               --info and a bare GTK 3 window with one label in the same Adwaita
+               dark (the floor)
   idle         CPU over IDLE seconds after start-up, all threads, as % of one
                core; RssAnon and VmRSS; Talvik, iptux, zenity and the bare
                GTK 3 window at once

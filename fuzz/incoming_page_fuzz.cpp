@@ -24,7 +24,7 @@
 #include "link/datagram.h"
 #include "link/receiver.h"
 #include "console/app.h"
-#include "console/console_window.h"
+#include "console/view_model.h"
 #include "console/identity.h"
 #include "base/untrusted_text.h"
 #include "base/utf8.h"
@@ -48,7 +48,7 @@ struct Station {
     std::vector<Notification> notifications;
     link::Receiver* receiver = nullptr;
     console::App app{console::appMetadata()};
-    std::unique_ptr<console::Console> console;
+    std::unique_ptr<console::ConsoleModel> console;
 
     Station() {
         app.setNotificationSink([this](const std::string& title, const std::string& body) {
@@ -69,7 +69,7 @@ struct Station {
         options.tune = [this](link::Receiver& tuned, const std::string&) {
             receiver = &tuned;
         };
-        console = console::buildConsole(app, std::move(options));
+        console = std::make_unique<console::ConsoleModel>(app, std::move(options));
         app.runPending();
         FUZZ_CHECK(receiver != nullptr);
     }
@@ -112,19 +112,16 @@ std::string senderText(fuzz::Input& input, unsigned kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Station& s = station();
-    console::Console& c = *s.console;
+    console::ConsoleModel& c = *s.console;
     fuzz::Input input(data, size);
 
-    // The CFG tab, set as a user would: the secret first, while its entry
-    // is enabled, then the box.
+    // The CFG tab, set as a user would.
     const std::uint8_t settings = input.byte();
     link::Squelch squelch;
     squelch.enabled = (settings & 1) != 0;
     squelch.secret = std::string(input.bytes((settings >> 1) & 0x1F));
-    c.squelchCheck->setChecked(true);
-    c.secretEntry->setText(squelch.secret);
-    c.squelchCheck->setChecked(squelch.enabled);
-    const link::Squelch read = c.state->readSquelch();
+    c.setSquelch(squelch.enabled, squelch.secret);
+    const link::Squelch read = c.state()->readSquelch();
     FUZZ_CHECK(read.enabled == squelch.enabled && read.secret == squelch.secret);
 
     const std::string sender = senderText(input, settings >> 6);
@@ -136,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         datagrams.push_back(input.bytes(length));  // what one receive hands on
     }
 
-    const int attentionBefore = c.window.attentionRequests();
+    const int attentionBefore = c.values().attentionRequests;
     std::optional<std::string> last;
     int accepted = 0;
     for (const std::string_view datagram : datagrams) {
@@ -154,9 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(notes.size() == static_cast<std::size_t>(accepted));
     if (!last) {
         // Nothing passed the squelch: no trace at all.
-        FUZZ_CHECK(c.statusLine->text() == link::kStandby);
-        FUZZ_CHECK(!c.ackButton->visible());
-        FUZZ_CHECK(c.window.attentionRequests() == attentionBefore);
+        FUZZ_CHECK(c.values().status == link::kStandby);
+        FUZZ_CHECK(!c.values().ackShown);
+        FUZZ_CHECK(c.values().attentionRequests == attentionBefore);
         FUZZ_CHECK(alert::liveRingThreads() == 0);
         return 0;
     }
@@ -164,12 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The last accepted message is on the status line, its sender's capcode
     // under CALLER ID, ACK shows and the window asked for attention once.
     const std::string caller = addressing::ipToPhoneNumber(addressing::parseIpAddress(sender));
-    FUZZ_CHECK(c.statusLine->text() == *last);
-    FUZZ_CHECK(c.callerIdLabel->text() == caller);
+    FUZZ_CHECK(c.values().status == *last);
+    FUZZ_CHECK(c.values().callerId == caller);
     FUZZ_CHECK(isCapcodeText(caller));
-    FUZZ_CHECK(c.ackButton->visible());
-    FUZZ_CHECK(c.window.attentionRequests() == attentionBefore + 1);
-    const std::string shown = talvik::base::displayText(c.statusLine->text());
+    FUZZ_CHECK(c.values().ackShown);
+    FUZZ_CHECK(c.values().attentionRequests == attentionBefore + 1);
+    const std::string shown = talvik::base::displayText(c.values().status);
     FUZZ_CHECK(isValidUtf8(shown));
     FUZZ_CHECK(shown.find_first_of(std::string_view("\0\n\r\t", 4)) == std::string::npos);
     // One notification per accepted message, carrying the message as it
@@ -178,11 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(notes.back().body == *last);
 
     // ACK ends the episode and its one ring thread; the station is at rest.
-    FUZZ_CHECK(c.ackButton->tap());
+    FUZZ_CHECK(c.ack());
     FUZZ_CHECK(alert::waitForRingThreads(0, std::chrono::seconds(30)));
     s.app.runPending();
-    FUZZ_CHECK(c.statusLine->text() == link::kStandby);
-    FUZZ_CHECK(!c.ackButton->visible());
-    FUZZ_CHECK(!c.state->isRinging());
+    FUZZ_CHECK(c.values().status == link::kStandby);
+    FUZZ_CHECK(!c.values().ackShown);
+    FUZZ_CHECK(!c.state()->isRinging());
     return 0;
 }

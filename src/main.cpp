@@ -1,7 +1,6 @@
 // Talvik: a LAN text pager. With arguments it is a command (--help, send,
 // listen, ...) that needs no display; without, it builds the application
 // and its window, then runs the event loop until the window is closed.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,7 +10,7 @@
 #include "alert/beep_other.h"
 #include "base/process.h"
 #include "console/app.h"
-#include "console/console_window.h"
+#include "console/view_model.h"
 #include "console/identity.h"
 #include "gtk_view/gtk_view.h"
 
@@ -19,10 +18,6 @@ int main(int argc, char** argv) {
     std::array<bool, 3> reopened{};
     talvik::base::ensureStandardDescriptors(&reopened);  // before anything opens a descriptor
     if (argc > 1) return talvik::cli::run(argc, argv, reopened[1]);
-    // Each thread that allocates would get a malloc arena of its own, and each
-    // arena keeps freed pages resident: two serve the UI thread and the short
-    // workers without contention worth measuring.
-    mallopt(M_ARENA_MAX, 2);
     using namespace talvik::console;
     App app(appMetadata());
     talvik::gtk_view::Session session(app);
@@ -31,8 +26,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (session.handedOver()) return 0;  // the running Talvik came forward
-    auto console = buildConsole(app);
-    const int status = session.run(console->window);
+    ConsoleModel model(app);
+    const int status = session.run(model);
     talvik::alert::stopAlertSound();  // no player outlives us
     // Worker threads (senders, ring, sound) are never joined: the process
     // ends here without waiting for them or tearing down what they use.

@@ -1,12 +1,8 @@
 // The application object and the UI task queue.
 #include "console/app.h"
 
-#include <pthread.h>
+#include <gio/gio.h>
 
-#include <system_error>
-#include <thread>
-
-#include "base/process.h"
 #include "console/notifier.h"
 
 namespace talvik::console {
@@ -90,11 +86,6 @@ App::App(AppMetadata metadata)
 
 App::~App() { queue_->close(); }
 
-Window& App::newWindow(std::string title) {
-    windows_.push_back(std::make_unique<Window>(std::move(title)));
-    return *windows_.back();
-}
-
 void App::sendNotification(const std::string& title, const std::string& body) {
     NotificationSink sink;
     {
@@ -113,15 +104,12 @@ void App::startNotifier() {
 void App::startNotifierLocked() {
     DesktopNotifier notifier = makeDesktopNotifier(metadata_, metadata_.smallIcon, notificationActions());
     sink_ = std::move(notifier.sink);
-    sinkDelivered_ = std::move(notifier.delivered);
     sinkClose_ = std::move(notifier.close);
 }
 
-void App::setNotificationSink(NotificationSink sink, NotificationWait delivered,
-                              NotificationClose close) {
+void App::setNotificationSink(NotificationSink sink, NotificationClose close) {
     std::lock_guard lock(sinkMu_);
     sink_ = std::move(sink);
-    sinkDelivered_ = std::move(delivered);
     sinkClose_ = std::move(close);
 }
 
@@ -152,29 +140,15 @@ std::function<void(const std::string& action)> App::notificationActions() const 
     };
 }
 
-bool App::waitNotificationsDelivered(std::chrono::milliseconds patience) {
-    NotificationWait delivered;
-    {
-        std::lock_guard lock(sinkMu_);
-        delivered = sinkDelivered_;
-    }
-    return !delivered || delivered(patience);
-}
-
 void App::openUrl(const std::string& url) const {
     if (urlOpener_) {
         urlOpener_(url);
         return;
     }
-    // xdg-open hands the URL to the desktop's browser; it can take a while, so
-    // it runs (and is reaped) on a thread of its own.
-    try {
-        std::thread opener([url] { base::runCommand({"xdg-open", url}); });
-        ::pthread_setname_np(opener.native_handle(), "talvik-open");
-        opener.detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the link stays unopened, the program goes on.
-    }
+    // GIO finds the desktop's handler and starts it without a shell; the
+    // answer comes later on the main loop, and a failure leaves the link
+    // unopened.
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace talvik::console

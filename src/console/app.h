@@ -1,6 +1,6 @@
 // The application object: identity, icon, the queue of tasks posted to the UI
 // thread, desktop notifications and opening links. It holds no toolkit state:
-// the view (src/gtk_view) shows its window and runs the event loop.
+// the view (src/gtk_view) shows the window and runs the event loop.
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/widgets.h"
 
 namespace talvik::console {
 
@@ -89,9 +88,6 @@ inline constexpr std::string_view kDefaultAction = "default";
 class App {
 public:
     using NotificationSink = std::function<void(const std::string& title, const std::string& body)>;
-    // Waits, at most the time given, for the notifications in hand to have
-    // reached the desktop (its answer came); false when they have not.
-    using NotificationWait = std::function<bool(std::chrono::milliseconds patience)>;
     // Closes the bubbles shown so far; never waits for the desktop.
     using NotificationClose = std::function<void()>;
     using UrlOpener = std::function<void(const std::string& url)>;
@@ -103,9 +99,6 @@ public:
 
     const AppMetadata& metadata() const { return metadata_; }
 
-    // The application owns its windows.
-    Window& newWindow(std::string title);
-
     // Posting to the UI thread, from any thread.
     void post(Task task) { queue_->post(std::move(task)); }
     void postLatest(int slot, Task task) { queue_->postLatest(slot, std::move(task)); }
@@ -116,8 +109,7 @@ public:
 
     // Desktop notification; never waits for the desktop. Safe from any thread.
     void sendNotification(const std::string& title, const std::string& body);
-    void setNotificationSink(NotificationSink sink, NotificationWait delivered = {},
-                             NotificationClose close = {});
+    void setNotificationSink(NotificationSink sink, NotificationClose close = {});
     // Closes every bubble sent so far (the alert they announced was seen).
     // Safe from any thread.
     void closeNotifications();
@@ -127,19 +119,14 @@ public:
     // Where bubbles report their actions, from any thread: posts the action's
     // handler. Keeps working (posting into nothing) after the App is gone.
     std::function<void(const std::string& action)> notificationActions() const;
-    // See NotificationWait; at once true for a sink that gave no wait.
-    bool waitNotificationsDelivered(std::chrono::milliseconds patience);
     // Starts the desktop notifier now unless a sink is set, so its thread has
     // connected to the bus and prepared the icon before the first page comes.
     // Without it the first notification starts it.
     void startNotifier();
 
-    // Opens a URL in the desktop's browser, without a shell.
+    // Opens a URL in the desktop's browser; never waits for it.
     void openUrl(const std::string& url) const;
     void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
-    Hyperlink::Opener linkOpener() const {
-        return [this](const std::string& url) { openUrl(url); };
-    }
 
 private:
     void startNotifierLocked();  // under sinkMu_
@@ -147,10 +134,8 @@ private:
 
     AppMetadata metadata_;
     std::shared_ptr<TaskQueue> queue_ = std::make_shared<TaskQueue>();
-    std::deque<std::unique_ptr<Window>> windows_;
     std::mutex sinkMu_;
     NotificationSink sink_;
-    NotificationWait sinkDelivered_;
     NotificationClose sinkClose_;
     std::shared_ptr<ActionRoutes> actions_;
     UrlOpener urlOpener_;

@@ -15,7 +15,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -538,9 +537,6 @@ void Notifier::run() {
         if (auto icon = scaledIcon(options_.iconPng, options_.iconSide)) {
             worker.image = imageHint(*icon);
         }
-        // Decoding and scaling the icon took megabytes this thread's malloc
-        // arena would otherwise keep resident for the whole run.
-        malloc_trim(0);
 
         const std::size_t burst = std::max<std::size_t>(options_.burst, 1);
         std::unique_lock lock(mu_);

@@ -129,7 +129,7 @@ private:
 // handler given.
 struct DesktopNotifier {
     App::NotificationSink sink;
-    App::NotificationWait delivered;
+    std::function<bool(std::chrono::milliseconds patience)> delivered;  // for tests
     App::NotificationClose close;
 };
 DesktopNotifier makeDesktopNotifier(const AppMetadata& metadata,

@@ -6,15 +6,15 @@
 //   gtk_view::Session session(app);
 //   if (!session.displayFailure().empty()) return 1;  // after saying so
 //   if (session.handedOver()) return 0;
-//   auto console = buildConsole(app);
-//   return session.run(console->window);
+//   console::ConsoleModel model(app);
+//   return session.run(model);
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "console/app.h"
-#include "console/widgets.h"
+#include "console/view_model.h"
 
 namespace talvik::gtk_view {
 
@@ -38,7 +38,7 @@ public:
     // Shows the window and runs GLib's main loop until the window is closed
     // or the process is asked to end (SIGTERM, SIGINT, SIGHUP); returns the
     // process status.
-    int run(console::Window& window);
+    int run(console::ConsoleModel& model);
 
 private:
     std::unique_ptr<SessionState> state_;

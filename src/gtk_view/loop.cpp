@@ -4,25 +4,23 @@
 //   1b. display:   opened, or the program says why not and ends
 //   2. register:   one instance per desktop session (the session bus name)
 //   3. signals:    SIGTERM, SIGINT and SIGHUP close the window
-//   4. activate:   the view is built from the model and the window shown;
-//                  a later launch only brings it forward
+//   4. activate:   the window is built over the view-model and shown; a
+//                  later launch only brings it forward
 //   4b. settle:    after the first frame (or a moment, if it is not drawn),
-//                  the tab pages not on show, the icon, then the notifier
-//   5. wake/drain: posted tasks run in one idle source on the main context,
-//                  then the view copies what changed; nothing else runs
-//                  while nothing happens
+//                  the pages not on show, the icon, then the notifier
+//   5. wake/drain: posted tasks run in one idle source on the main context;
+//                  nothing else runs while nothing happens
 //   6. tear down:  the window is gone, the loop returns, posts are dropped
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "gtk_view/console_view.h"
+#include "gtk_view/console_window.h"
 #include "gtk_view/gobject_ref.h"
 #include "gtk_view/gtk_view.h"
 #include "gtk_view/style.h"
@@ -32,17 +30,9 @@ namespace talvik::gtk_view {
 
 namespace {
 
-// How long a batch of tasks lets a notification in hand reach the desktop
-// before the view changes: the redraw would compete for the CPU with the
-// bus and the notification server.
-constexpr std::chrono::milliseconds kNotificationsFirst{3};
 // How long start-up's second half waits for a first frame that does not come
 // (a window mapped out of sight is not drawn).
 constexpr guint kSettleAtLatestMs = 500;
-
-struct MainLoopUnref {
-    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
-};
 
 // Shared with the waker, which worker threads call: it outlives the loop.
 struct Wake {
@@ -56,11 +46,11 @@ struct Wake {
 struct SessionState {
     console::App& app;
     Ref<GApplication> instance;
-    std::unique_ptr<GMainLoop, MainLoopUnref> loop;
+    GMainLoop* loop = nullptr;  // released by ~Session
     bool handedOver = false;
     std::string displayFailure;
-    console::Window* window = nullptr;
-    std::unique_ptr<ConsoleView> view;
+    console::ConsoleModel* model = nullptr;
+    std::unique_ptr<ConsoleWindow> view;
     std::shared_ptr<Wake> wake = std::make_shared<Wake>();
     guint signalSources[3] = {0, 0, 0};
     guint settleSources[2] = {0, 0};
@@ -127,7 +117,7 @@ gboolean onQuitSignal(gpointer data) {
         // open, GTK drops a close request for the window under it.
         s->view->close();
     } else {
-        g_main_loop_quit(s->loop.get());
+        g_main_loop_quit(s->loop);
     }
     return G_SOURCE_CONTINUE;
 }
@@ -137,13 +127,12 @@ void installSignalHandlers(SessionState& s) {
     for (int i = 0; i < 3; ++i) s.signalSources[i] = g_unix_signal_add(signals[i], onQuitSignal, &s);
 }
 
-// 5. drain: every task posted so far, in order, then one sync of the view.
+// 5. drain: every task posted so far, in order; the window follows each
+// change of the model as it happens.
 gboolean drainTasks(gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     s->wake->scheduled.store(false);
-    console::TaskQueue& queue = s->app.queue();
-    if (queue.pending() > 0) s->app.waitNotificationsDelivered(kNotificationsFirst);
-    if (queue.runPending() > 0 && s->view) s->view->sync();
+    s->app.queue().runPending();
     return G_SOURCE_REMOVE;
 }
 
@@ -162,7 +151,7 @@ void installWaker(SessionState& s) {
 }
 
 // 4b. settle: the hidden pages, the icon and the notifier's start would hold
-// the first frame back by a good part of GTK's own start.
+// the first frame back.
 gboolean settle(gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     for (guint& id : s->settleSources) {
@@ -172,7 +161,7 @@ gboolean settle(gpointer data) {
     if (s->settled) return G_SOURCE_REMOVE;
     s->settled = true;
     if (s->view) {
-        s->view->buildPendingPages();
+        s->view->buildHiddenPages();
         s->view->showIcon();
     }
     // The first page's notification does not wait for the bus or the icon.
@@ -196,7 +185,7 @@ void settleAfterFirstFrame(SessionState& s) {
 void onWindowDestroyed(GtkWidget*, gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     // The window went (closed, or a quit signal): the loop ends.
-    g_main_loop_quit(s->loop.get());
+    g_main_loop_quit(s->loop);
 }
 
 // 4. activate
@@ -207,13 +196,11 @@ void onActivate(GApplication*, gpointer data) {
         s->view->raise();
         return;
     }
-    if (!s->window) return;
-    s->view = std::make_unique<ConsoleView>(s->app, *s->window);
-    gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(s->view->window())),
-                                "talvik");
+    if (!s->model) return;
+    s->view = std::make_unique<ConsoleWindow>(*s->model);
     g_signal_connect(s->view->window(), "destroy", G_CALLBACK(onWindowDestroyed), s);
     settleAfterFirstFrame(*s);
-    s->window->show();
+    s->view->show();
     installWaker(*s);
 }
 
@@ -249,6 +236,7 @@ Session::~Session() {
     for (guint& id : state_->settleSources) {
         if (id) g_source_remove(id);
     }
+    if (state_->loop) g_main_loop_unref(state_->loop);
     // An instance that handed over registered on the bus but never ran, and
     // GApplication warns when such an object goes; the process ends anyway.
     if (state_->handedOver) static_cast<void>(state_->instance.release());
@@ -258,15 +246,15 @@ bool Session::handedOver() const { return state_->handedOver; }
 
 const std::string& Session::displayFailure() const { return state_->displayFailure; }
 
-int Session::run(console::Window& window) {
+int Session::run(console::ConsoleModel& model) {
     if (state_->handedOver) return 0;
     if (!state_->displayFailure.empty()) return 1;
-    state_->window = &window;
-    state_->loop.reset(g_main_loop_new(nullptr, FALSE));
+    state_->model = &model;
+    state_->loop = g_main_loop_new(nullptr, FALSE);
     // A later launch's activation arrives over the bus while the loop runs.
     g_application_activate(state_->instance.get());
     const int status = state_->view ? 0 : 1;
-    if (state_->view) g_main_loop_run(state_->loop.get());
+    if (state_->view) g_main_loop_run(state_->loop);
 
     // 6. tear down
     {

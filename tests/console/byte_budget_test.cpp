@@ -1,4 +1,4 @@
-// The payload entry's byte budget: a message never grows past what one
+// The payload's byte budget: a message never grows past what one
 // datagram carries whole, counted in bytes, with the squelch's framing, and
 // a character is never cut.
 #include <gtest/gtest.h>
@@ -44,31 +44,14 @@ TEST(WholeCharacterPrefix, NeverCutsACharacter) {
     }
 }
 
-TEST(EntryByteLimit, AnEntryWithoutALimitTakesAnything) {
-    Entry entry;
-    const std::string big(5000, 'x');
-    EXPECT_EQ(entry.fittingInsertion(100000, big), big);
-}
-
-TEST(EntryByteLimit, TheLimitIsAskedForEachInsertion) {
-    Entry entry;
-    std::size_t limit = 10;
-    entry.setByteLimit([&limit] { return limit; });
-    EXPECT_EQ(entry.fittingInsertion(8, "ABCD"), "AB");
-    EXPECT_EQ(entry.fittingInsertion(10, "A"), "");
-    EXPECT_EQ(entry.fittingInsertion(12, "A"), "") << "a text already over the limit takes none";
-    limit = 20;
-    EXPECT_EQ(entry.fittingInsertion(10, "ABCD"), "ABCD");
-}
-
 class PayloadBudget : public ::testing::Test {
 protected:
     HeadlessConsole h;
-    Console& c = h.c();
+    ConsoleModel& c = h.m();
 
     // What typing `text` into a payload entry holding `current` bytes keeps.
     std::string fits(std::size_t current, std::string_view text) {
-        return std::string(c.payloadEntry->fittingInsertion(current, text));
+        return std::string(c.fittingPayload(current, text));
     }
 };
 
@@ -76,39 +59,32 @@ TEST_F(PayloadBudget, WithoutASecretTheMessageFillsTheDatagram) {
     const std::string pasted(1500, 'A');
     EXPECT_EQ(fits(0, pasted).size(), link::RX_BUFFER_SIZE);
     EXPECT_EQ(fits(1024, "A"), "");
-    c.squelchCheck->setChecked(false);
-    c.secretEntry->setText("SECRET");  // kept, but not sent while the squelch is off
+    c.setSquelch(false, "SECRET");  // kept, but not sent while the squelch is off
     EXPECT_EQ(fits(0, pasted).size(), link::RX_BUFFER_SIZE);
 }
 
 TEST_F(PayloadBudget, TheSecretAndSeparatorTakeTheirShare) {
-    c.secretEntry->setText("SECRET");  // 6 bytes and "::"
+    c.setSquelch(true, "SECRET");  // 6 bytes and "::"
     const std::string pasted(1500, 'A');
     const std::string kept = fits(0, pasted);
     EXPECT_EQ(kept.size(), 1016u);
     // The whole datagram, framing included, is exactly what a receiver reads.
-    EXPECT_EQ(link::frameOutgoing(kept, c.state->readSquelch()).size(), link::RX_BUFFER_SIZE);
+    EXPECT_EQ(link::frameOutgoing(kept, c.state()->readSquelch()).size(), link::RX_BUFFER_SIZE);
     EXPECT_EQ(fits(1016, "A"), "");
 
     // A changed secret changes the budget of the next insertion.
-    c.secretEntry->setText("A LONGER SECRET");
+    c.setSquelch(true, "A LONGER SECRET");
     EXPECT_EQ(fits(0, pasted).size(), 1024u - 15 - 2);
-    c.squelchCheck->setChecked(false);
+    c.setSquelch(false, "A LONGER SECRET");
     EXPECT_EQ(fits(0, pasted).size(), 1024u);
 }
 
 TEST_F(PayloadBudget, AnEmojiAtTheEdgeStaysOutWhole) {
-    c.secretEntry->setText("K");  // budget 1021
+    c.setSquelch(true, "K");  // budget 1021
     const std::string emoji = "\xF0\x9F\x93\x9F";  // U+1F4DF PAGER
     EXPECT_EQ(fits(1018, emoji), "");
     EXPECT_EQ(fits(1017, emoji), emoji);
     EXPECT_EQ(fits(1016, "AB" + emoji), "AB");
-}
-
-TEST_F(PayloadBudget, OnlyThePayloadIsLimited) {
-    const std::string big(3000, '7');
-    EXPECT_EQ(c.capcodeEntry->fittingInsertion(0, big), big);
-    EXPECT_EQ(c.secretEntry->fittingInsertion(0, big), big);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "support/fake_clock.h"
 #include "alert/ring_cycle.h"
 #include "link/receiver.h"
-#include "console/console_window.h"
+#include "console/view_model.h"
 #include "console/identity.h"
 
 namespace talvik::console {
@@ -32,29 +32,28 @@ TEST(InjectedTuning, SelectionsHandOverTheBindingsAndDatagramsReachTheWindow) {
         tuned.push_back(entry);
         receiver = &r;
     };
-    std::unique_ptr<Console> console = buildConsole(app, std::move(options));
-    Console& c = *console;
+    ConsoleModel c(app, std::move(options));
 
     // The first tuning at start, and a re-selection, went to the injected
     // tuning; no listener was ever recorded.
-    c.frequencySelect->select(0);
+    c.tune(0);
     EXPECT_EQ(tuned,
               (std::vector<std::string>{"0.0.0.0 (ALL CHANNELS)", "0.0.0.0 (ALL CHANNELS)"}));
     ASSERT_NE(receiver, nullptr);
     EXPECT_FALSE(receiver->listening());
 
     // The CFG tab's secret applies to the next datagram.
-    c.secretEntry->setText("K");
+    c.setSquelch(true, "K");
     EXPECT_FALSE(receiver->deliverDatagram("HELLO", "10.0.0.7"));
     EXPECT_TRUE(receiver->deliverDatagram("K::HELLO", "10.0.0.7"));
     app.runPending();
-    EXPECT_EQ(c.statusLine->text(), "HELLO");
-    EXPECT_EQ(c.callerIdLabel->text(), "(016) 777-2167");
-    EXPECT_TRUE(c.ackButton->visible());
+    EXPECT_EQ(c.values().status, "HELLO");
+    EXPECT_EQ(c.values().callerId, "(016) 777-2167");
+    EXPECT_TRUE(c.values().ackShown);
 
-    ASSERT_TRUE(c.ackButton->tap());
+    ASSERT_TRUE(c.ack());
     EXPECT_TRUE(alert::waitForRingThreads(0, std::chrono::seconds(30)));
-    EXPECT_EQ(c.statusLine->text(), link::kStandby);
+    EXPECT_EQ(c.values().status, link::kStandby);
 }
 
 }  // namespace

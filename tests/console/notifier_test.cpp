@@ -415,11 +415,11 @@ struct ConsoleOnBus {
         App& app = headless.app;
         DesktopNotifier desktop = makeDesktopNotifier(
             app.metadata(), resourceIconPng(), app.notificationActions(), recorder.busAddressSource());
-        app.setNotificationSink(desktop.sink, desktop.delivered, desktop.close);
+        app.setNotificationSink(desktop.sink, desktop.close);
     }
     ~ConsoleOnBus() { alert::waitForRingThreads(0, 30s); }
-    Console& c() { return headless.c(); }
-    bool ringing() { return c().state->isRinging(); }
+    ConsoleModel& c() { return headless.m(); }
+    bool ringing() { return c().state()->isRinging(); }
 };
 
 // Two pages (the first as three copies) leave two bubbles; ACK, from the
@@ -436,7 +436,7 @@ TEST(NotifierConsole, AckFromWindowOrBubbleEndsTheAlertAndClosesItsBubbles) {
         ASSERT_TRUE(on.recorder.waitFor([](const NotificationLog& log) {
             return log.count("Notify") == 4 && log.open.size() == 2;
         }));
-        ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().ackButton->visible(); }));
+        ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().values().ackShown; }));
         ASSERT_TRUE(on.ringing());
 
         const auto bubbles = on.recorder.log().open;
@@ -445,7 +445,7 @@ TEST(NotifierConsole, AckFromWindowOrBubbleEndsTheAlertAndClosesItsBubbles) {
         ASSERT_EQ(ids.size(), 2u);
         switch (ack) {
             case Ack::Window:
-                ASSERT_TRUE(on.c().ackButton->tap());
+                ASSERT_TRUE(on.c().ack());
                 break;
             case Ack::FirstBubble:
                 ASSERT_TRUE(on.recorder.invokeAction(ids[0], "ACK"));
@@ -455,9 +455,9 @@ TEST(NotifierConsole, AckFromWindowOrBubbleEndsTheAlertAndClosesItsBubbles) {
                 break;
         }
         ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return !on.ringing(); }));
-        EXPECT_FALSE(on.c().ackButton->visible());
-        EXPECT_EQ(on.c().statusLine->text(), "STATUS: STANDBY");
-        EXPECT_EQ(on.c().alertPanel->fill(), kPanelDark);
+        EXPECT_FALSE(on.c().values().ackShown);
+        EXPECT_EQ(on.c().values().status, "STATUS: STANDBY");
+        EXPECT_EQ(on.c().values().panel, kPanelDark);
         EXPECT_TRUE(alert::waitForRingThreads(0, 30s)) << "the ring thread goes on";
         EXPECT_TRUE(on.recorder.waitFor([](const NotificationLog& log) { return log.open.empty(); }))
             << "a bubble of the acknowledged alert is still shown";
@@ -470,14 +470,14 @@ TEST(NotifierConsole, ClickingTheBubbleBringsTheWindow) {
     ASSERT_TRUE(on.recorder.ok());
     on.c().handleIncoming("HELLO", "127.0.0.1");
     ASSERT_TRUE(on.recorder.waitFor(notifies(1)));
-    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().ackButton->visible(); }));
-    const int before = on.c().window.attentionRequests();
+    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().values().ackShown; }));
+    const int before = on.c().values().attentionRequests;
     ASSERT_TRUE(on.recorder.invokeAction(on.recorder.log().only("Notify").at(0).id, "default"));
     ASSERT_TRUE(runUiUntil(on.headless.app,
-                           [&] { return on.c().window.attentionRequests() == before + 1; }));
+                           [&] { return on.c().values().attentionRequests == before + 1; }));
     EXPECT_TRUE(on.ringing());
-    EXPECT_TRUE(on.c().ackButton->visible());
-    ASSERT_TRUE(on.c().ackButton->tap());
+    EXPECT_TRUE(on.c().values().ackShown);
+    ASSERT_TRUE(on.c().ack());
 }
 
 // A bubble of an acknowledged alert that the server left on screen cannot
@@ -489,26 +489,26 @@ TEST(NotifierConsole, AnOldBubblesAckLeavesTheNextAlertOn) {
     ASSERT_TRUE(on.recorder.startServer(keepsBubbles));
     on.c().handleIncoming("FIRST", "127.0.0.1");
     ASSERT_TRUE(on.recorder.waitFor(notifies(1)));
-    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().ackButton->visible(); }));
-    ASSERT_TRUE(on.c().ackButton->tap());
+    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().values().ackShown; }));
+    ASSERT_TRUE(on.c().ack());
     ASSERT_TRUE(on.recorder.waitFor(
         [](const NotificationLog& log) { return log.count("CloseNotification") == 1; }));
     const std::uint32_t old = on.recorder.log().only("Notify").at(0).id;
 
     on.c().handleIncoming("SECOND", "127.0.0.1");
     ASSERT_TRUE(on.recorder.waitFor(notifies(2)));
-    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().ackButton->visible(); }));
+    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().values().ackShown; }));
     const std::uint32_t current = on.recorder.log().only("Notify").at(1).id;
     ASSERT_NE(current, old);
     ASSERT_TRUE(on.recorder.invokeAction(old, "ACK"));
     // The new bubble's ACK comes after the old one's on the same connection:
     // once it has ended the alert, the old one has been handled too.
     ASSERT_TRUE(on.recorder.invokeAction(current, "default"));
-    const int before = on.c().window.attentionRequests();
+    const int before = on.c().values().attentionRequests;
     ASSERT_TRUE(runUiUntil(on.headless.app,
-                           [&] { return on.c().window.attentionRequests() > before; }));
+                           [&] { return on.c().values().attentionRequests > before; }));
     EXPECT_TRUE(on.ringing()) << "the old bubble's ACK ended the new alert";
-    ASSERT_TRUE(on.c().ackButton->tap());
+    ASSERT_TRUE(on.c().ack());
 }
 
 // The icon scaling, alone.

@@ -17,7 +17,7 @@
 #include "base/unique_fd.h"
 #include "support/fake_clock.h"
 #include "alert/ring_cycle.h"
-#include "console/console_window.h"
+#include "console/view_model.h"
 #include "console/identity.h"
 
 namespace talvik::console {
@@ -43,17 +43,17 @@ protected:
             ++beeps;
         };
         options.transmitSleep = [](std::chrono::milliseconds) {};
-        console = buildConsole(app, std::move(options));
+        console = std::make_unique<ConsoleModel>(app, std::move(options));
         // The first tuning reports once; let it land before counting tasks.
         ASSERT_TRUE(pumpUntil([&] {
-            return console->myCapcodeLabel->text() != "..." ||
-                   console->statusLine->text().rfind("ERR", 0) == 0;
+            return console->values().myCapcode != "..." ||
+                   console->values().status.rfind("ERR", 0) == 0;
         }));
     }
 
     // No ring thread may outlive the clock it sleeps on.
     void TearDown() override {
-        if (console->state->isRinging() && !console->ackChannel->full()) console->ackButton->tap();
+        if (console->values().ackShown) console->ack();
         for (int i = 0; i < 3000 && !alert::waitForRingThreads(0, 10ms); ++i) {
             clock.advance(100ms);
         }
@@ -84,18 +84,18 @@ protected:
     std::vector<std::pair<std::string, std::string>> notes;
     int beeps = 0;
     App app{appMetadata()};
-    std::unique_ptr<Console> console;
+    std::unique_ptr<ConsoleModel> console;
 };
 
 TEST_F(WireAlert, APageShowsItselfRaisesTheWindowAndNotifies) {
-    Console& c = *console;
+    ConsoleModel& c = *console;
     for (int copy = 0; copy < 3; ++copy) c.handleIncoming("HELLO", "127.0.0.1");
     app.runPending();
-    EXPECT_EQ(c.statusLine->text(), "HELLO");
-    EXPECT_EQ(c.callerIdLabel->text(), "(213) 070-6433");
-    EXPECT_TRUE(c.ackButton->visible());
-    EXPECT_EQ(c.window.attentionRequests(), 1);
-    EXPECT_EQ(c.alertPanel->fill(), kPanelDark);  // no flash before the first tick
+    EXPECT_EQ(c.values().status, "HELLO");
+    EXPECT_EQ(c.values().callerId, "(213) 070-6433");
+    EXPECT_TRUE(c.values().ackShown);
+    EXPECT_EQ(c.values().attentionRequests, 1);
+    EXPECT_EQ(c.values().panel, kPanelDark);  // no flash before the first tick
     const std::pair<std::string, std::string> note{"SIGNAL: (213) 070-6433", "HELLO"};
     EXPECT_EQ(notifications(), (std::vector{note, note, note}));
 }
@@ -103,45 +103,45 @@ TEST_F(WireAlert, APageShowsItselfRaisesTheWindowAndNotifies) {
 // The alert is seen whichever tab is open: the RX tab comes forward when an
 // episode starts, and only then, so a user who turns to TX to answer keeps it.
 TEST_F(WireAlert, AnEpisodeBringsTheRxTabForwardOnce) {
-    Console& c = *console;
+    ConsoleModel& c = *console;
     for (const int shownTab : {1, 2}) {
         SCOPED_TRACE(shownTab);
-        ASSERT_TRUE(c.tabs->selectTab(shownTab));
+        c.selectTab(static_cast<Tab>(shownTab));
         c.handleIncoming("HELLO", "127.0.0.1");
         app.runPending();
-        EXPECT_EQ(c.tabs->selectedIndex(), 0);
+        EXPECT_EQ(c.values().tab, Tab::Rx);
 
-        ASSERT_TRUE(c.tabs->selectTab(1));
+        c.selectTab(Tab::Tx);
         c.handleIncoming("AGAIN", "127.0.0.1");
         app.runPending();
-        EXPECT_EQ(c.statusLine->text(), "AGAIN");
-        EXPECT_EQ(c.tabs->selectedIndex(), 1) << "a page within the episode leaves the tab";
-        ASSERT_TRUE(c.ackButton->tap());
+        EXPECT_EQ(c.values().status, "AGAIN");
+        EXPECT_EQ(c.values().tab, Tab::Tx) << "a page within the episode leaves the tab";
+        ASSERT_TRUE(c.ack());
     }
 }
 
 TEST_F(WireAlert, ThePanelFlashesRedOnTheTickAndAckDarkensIt) {
-    Console& c = *console;
+    ConsoleModel& c = *console;
     c.handleIncoming("HELLO", "192.168.1.10");
     ASSERT_TRUE(clock.runFor(3s, 1));  // the first red of the first tick is up
     app.runPending();
-    EXPECT_EQ(c.alertPanel->fill(), kAlertRed);
+    EXPECT_EQ(c.values().panel, kAlertRed);
     EXPECT_EQ(beepCount(), 1);
     ASSERT_TRUE(clock.runFor(1s, 1));
     app.runPending();
-    EXPECT_EQ(c.alertPanel->fill(), kPanelDark);
+    EXPECT_EQ(c.values().panel, kPanelDark);
 
-    ASSERT_TRUE(c.ackButton->tap());
-    EXPECT_FALSE(c.ackButton->visible());
-    EXPECT_EQ(c.alertPanel->fill(), kPanelDark);
-    EXPECT_EQ(c.statusLine->text(), "STATUS: STANDBY");
-    EXPECT_EQ(c.callerIdLabel->text(), "(323) 223-5786");  // kept after ACK
-    EXPECT_FALSE(c.state->isRinging());
+    ASSERT_TRUE(c.ack());
+    EXPECT_FALSE(c.values().ackShown);
+    EXPECT_EQ(c.values().panel, kPanelDark);
+    EXPECT_EQ(c.values().status, "STATUS: STANDBY");
+    EXPECT_EQ(c.values().callerId, "(323) 223-5786");  // kept after ACK
+    EXPECT_FALSE(c.state()->isRinging());
     EXPECT_TRUE(alert::waitForRingThreads(0, 30s));
 }
 
 TEST_F(WireAlert, AFloodLeavesTheQueueShortAndTheScreenOnTheLastPage) {
-    Console& c = *console;
+    ConsoleModel& c = *console;
     std::size_t mostPending = 0;
     for (int i = 0; i < 5000; ++i) {
         c.handleIncoming("PAGE " + std::to_string(i), i == 4999 ? "192.168.1.10" : "10.0.0.1");
@@ -149,16 +149,16 @@ TEST_F(WireAlert, AFloodLeavesTheQueueShortAndTheScreenOnTheLastPage) {
     }
     EXPECT_LE(mostPending, 2u);
     app.runPending();
-    EXPECT_EQ(c.statusLine->text(), "PAGE 4999");
-    EXPECT_EQ(c.callerIdLabel->text(), "(323) 223-5786");
-    EXPECT_EQ(c.window.attentionRequests(), 1);
+    EXPECT_EQ(c.values().status, "PAGE 4999");
+    EXPECT_EQ(c.values().callerId, "(323) 223-5786");
+    EXPECT_EQ(c.values().attentionRequests, 1);
 }
 
 // The road of one page on this station: a datagram on the port reaches the
 // ring cycle through the receiver tuned at start.
 TEST_F(WireAlert, ADatagramOnThePortRingsTheConsole) {
-    Console& c = *console;
-    if (c.statusLine->text() != "STATUS: STANDBY") GTEST_SKIP() << c.statusLine->text();
+    ConsoleModel& c = *console;
+    if (c.values().status != "STATUS: STANDBY") GTEST_SKIP() << c.values().status;
     base::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(fd);
     sockaddr_in to{};
@@ -169,9 +169,9 @@ TEST_F(WireAlert, ADatagramOnThePortRingsTheConsole) {
     ASSERT_EQ(::sendto(fd.get(), page.data(), page.size(), 0, reinterpret_cast<sockaddr*>(&to),
                        sizeof to),
               static_cast<ssize_t>(page.size()));
-    ASSERT_TRUE(pumpUntil([&] { return c.statusLine->text() == page; }));
-    EXPECT_EQ(c.callerIdLabel->text(), "(213) 070-6433");
-    EXPECT_TRUE(c.ackButton->visible());
+    ASSERT_TRUE(pumpUntil([&] { return c.values().status == page; }));
+    EXPECT_EQ(c.values().callerId, "(213) 070-6433");
+    EXPECT_TRUE(c.values().ackShown);
     // The listening thread posts the texts before it starts the ring thread,
     // so the page may show a moment before the thread is counted.
     EXPECT_TRUE(alert::waitForRingThreads(1, 20s)) << alert::liveRingThreads();

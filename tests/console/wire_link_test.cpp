@@ -61,25 +61,25 @@ std::optional<std::string> receive(const UniqueFd& fd) {
 
 TEST(WireLink, TuningShowsTheOwnCapcodeOfEachFrequency) {
     HeadlessConsole h;
-    Console& c = h.c();
+    ConsoleModel& c = h.m();
     // Entry 0 was selected at start: the capcode of the outbound address.
-    ASSERT_TRUE(pumpUntil(h.app, [&] { return c.myCapcodeLabel->text() != "..."; }));
-    EXPECT_EQ(c.myCapcodeLabel->text(), "(323) 223-5781");
-    EXPECT_EQ(c.statusLine->text(), "STATUS: STANDBY");
+    ASSERT_TRUE(pumpUntil(h.app, [&] { return c.values().myCapcode != "..."; }));
+    EXPECT_EQ(c.values().myCapcode, "(323) 223-5781");
+    EXPECT_EQ(c.values().status, "STATUS: STANDBY");
 
-    c.statusLine->setText("SOMETHING ELSE");
-    ASSERT_TRUE(c.frequencySelect->select(1));  // 127.0.0.1 (LOOP)
-    ASSERT_TRUE(pumpUntil(h.app, [&] { return c.myCapcodeLabel->text() == "(213) 070-6433"; }));
-    EXPECT_EQ(c.statusLine->text(), "STATUS: STANDBY");
+    c.setStatus("SOMETHING ELSE");
+    ASSERT_TRUE(c.tune(1));  // 127.0.0.1 (LOOP)
+    ASSERT_TRUE(pumpUntil(h.app, [&] { return c.values().myCapcode == "(213) 070-6433"; }));
+    EXPECT_EQ(c.values().status, "STATUS: STANDBY");
 }
 
 TEST(WireLink, PortHeldElsewhereShowsPortBusyAndKeepsTheCapcode) {
     const UniqueFd holder = bindPort(true);
     ASSERT_TRUE(holder) << "the test port is taken";
     HeadlessConsole h;
-    Console& c = h.c();
-    ASSERT_TRUE(pumpUntil(h.app, [&] { return c.statusLine->text() == "ERR: PORT BUSY"; }));
-    EXPECT_EQ(c.myCapcodeLabel->text(), "...");
+    ConsoleModel& c = h.m();
+    ASSERT_TRUE(pumpUntil(h.app, [&] { return c.values().status == "ERR: PORT BUSY"; }));
+    EXPECT_EQ(c.values().myCapcode, "...");
 }
 
 // Holds the sending thread in its two-second pause until the test has seen
@@ -103,7 +103,7 @@ struct Gate {
 
 class WireLinkTransmit : public ::testing::Test {
 protected:
-    std::unique_ptr<Console> build() {
+    std::unique_ptr<ConsoleModel> build() {
         app.setNotificationSink([](const std::string&, const std::string&) {});
         ConsoleOptions options;
         options.port = link::test::testPort();
@@ -113,51 +113,51 @@ protected:
         options.transmitSleep = [gate = gate](std::chrono::milliseconds span) {
             if (span >= 1s) gate->wait();
         };
-        return buildConsole(app, std::move(options));
+        return std::make_unique<ConsoleModel>(app, std::move(options));
     }
     ~WireLinkTransmit() override { gate->release(); }
 
     void SetUp() override {
         // The console stops listening so that this test's socket can take
         // the page it sends.
-        c.receiver->closeListener();
+        c.receiver().closeListener();
         catcher = bindPort(false);
         ASSERT_TRUE(catcher) << "the test port is taken";
     }
     bool statusBecomes(const std::string& text) {
-        return pumpUntil(app, [&] { return c.statusLine->text() == text; });
+        return pumpUntil(app, [&] { return c.values().status == text; });
     }
 
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     App app{appMetadata()};
-    std::unique_ptr<Console> console = build();
-    Console& c = *console;
+    std::unique_ptr<ConsoleModel> console = build();
+    ConsoleModel& c = *console;
     UniqueFd catcher;
 };
 
 TEST_F(WireLinkTransmit, ProgressOnTheStatusLineAndSquelchFromCfg) {
-    c.secretEntry->setText("K");
-    c.capcodeEntry->setText("(213) 070-6433");
-    c.payloadEntry->setText("HELLO");
-    ASSERT_TRUE(c.transmitButton->tap());
-    EXPECT_EQ(c.statusLine->text(), "TRANSMITTING...");
+    c.setSquelch(true, "K");
+    c.setDestination("(213) 070-6433");
+    c.setPayload("HELLO");
+    c.transmit();
+    EXPECT_EQ(c.values().status, "TRANSMITTING...");
     EXPECT_TRUE(statusBecomes("SENT -> 127.0.0.1"));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(receive(catcher), "K::HELLO");
     gate->release();
     EXPECT_TRUE(statusBecomes("STATUS: STANDBY"));
     // Neither entry is cleared.
-    EXPECT_EQ(c.capcodeEntry->text(), "(213) 070-6433");
-    EXPECT_EQ(c.payloadEntry->text(), "HELLO");
+    EXPECT_EQ(c.values().destination, "(213) 070-6433");
+    EXPECT_EQ(c.values().payload, "HELLO");
 }
 
 TEST_F(WireLinkTransmit, FailuresShowOnTheStatusLine) {
-    c.capcodeEntry->setText("NOBODY");
-    ASSERT_TRUE(c.transmitButton->tap());
-    EXPECT_EQ(c.statusLine->text(), "ERR: INVALID TARGET");
+    c.setDestination("NOBODY");
+    c.transmit();
+    EXPECT_EQ(c.values().status, "ERR: INVALID TARGET");
 
-    c.capcodeEntry->setText("(999) 999-99999");  // too big for an address; no such host
-    ASSERT_TRUE(c.transmitButton->tap());
-    EXPECT_EQ(c.statusLine->text(), "TRANSMITTING...");
+    c.setDestination("(999) 999-99999");  // too big for an address; no such host
+    c.transmit();
+    EXPECT_EQ(c.values().status, "TRANSMITTING...");
     EXPECT_TRUE(statusBecomes("ERR: NET FAIL"));
 }
 

@@ -1,0 +1,156 @@
+// The view-model's values and intents. What reaches the link and the alert
+// (tuning, sending, the ring cycle, the pager state) is in wiring.cpp.
+#include "console/view_model.h"
+
+#include <utility>
+
+#include "console/identity.h"
+#include "console/wiring.h"
+
+namespace talvik::console {
+
+namespace {
+
+// Sets a value and reports whether it changed.
+template <class T>
+bool assign(T& value, T next) {
+    if (value == next) return false;
+    value = std::move(next);
+    return true;
+}
+
+}  // namespace
+
+AboutTexts aboutTexts() {
+    AboutTexts t;
+    t.heading = "TALVIK " + Version;
+    t.domain = makerDomain();
+    t.homePage = makerHomePage();
+    return t;
+}
+
+std::string_view wholeCharacterPrefix(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t cut = maxBytes;
+    // Back off continuation bytes (10xxxxxx): the cut then falls before the
+    // lead byte of the character it would split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
+ConsoleModel::ConsoleModel(App& app, ConsoleOptions options)
+    : app_(app), options_(std::move(options)) {
+    // The frequency list is read once; it is not refreshed later.
+    values_.frequencies = addressing::getInterfaceList(options_.interfaces);
+    wiring_ = wireConsole(*this);
+    state_ = wiring_->state;
+    values_.squelchOn = wiring_->squelchOn();
+    // Selecting tunes the receiver before the window shows.
+    if (!values_.frequencies.empty()) tune(0);
+}
+
+ConsoleModel::~ConsoleModel() { wiring_->stop(); }
+
+void ConsoleModel::changed() {
+    if (listener_) listener_();
+}
+
+void ConsoleModel::transmit() {
+    setStatus(wiring_->transmit(values_.destination, values_.payload));
+}
+
+bool ConsoleModel::ack() {
+    if (!values_.ackShown) return false;
+    wiring_->stopRinging();
+    return true;
+}
+
+bool ConsoleModel::tune(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= values_.frequencies.size()) return false;
+    if (assign(values_.frequency, index)) changed();
+    // The entry already shown is tuned again all the same.
+    wiring_->tune(values_.frequencies[static_cast<std::size_t>(index)]);
+    return true;
+}
+
+void ConsoleModel::setSquelch(bool on, std::string secret) {
+    // The secret is kept while the squelch is off, so ticking it again
+    // brings the same secret back.
+    wiring_->setSquelch(on, secret);
+    const bool a = assign(values_.squelchOn, on);
+    const bool b = assign(values_.secret, std::move(secret));
+    if (a || b) changed();
+}
+
+void ConsoleModel::setDestination(std::string text) {
+    if (assign(values_.destination, std::move(text))) changed();
+}
+
+void ConsoleModel::setPayload(std::string text) {
+    if (assign(values_.payload, std::move(text))) changed();
+}
+
+void ConsoleModel::selectTab(Tab tab) {
+    if (assign(values_.tab, tab)) changed();
+}
+
+void ConsoleModel::openManual() { app_.openUrl(manualPage()); }
+
+void ConsoleModel::openSite() { app_.openUrl(makerHomePage()); }
+
+void ConsoleModel::showAbout() {
+    if (assign(values_.aboutOpen, true)) changed();
+}
+
+void ConsoleModel::closeAbout() {
+    if (assign(values_.aboutOpen, false)) changed();
+}
+
+std::size_t ConsoleModel::payloadByteLimit() const { return wiring_->payloadByteLimit(); }
+
+std::string_view ConsoleModel::fittingPayload(std::size_t currentBytes,
+                                              std::string_view insertion) const {
+    const std::size_t limit = payloadByteLimit();
+    const std::size_t room = currentBytes < limit ? limit - currentBytes : 0;
+    return wholeCharacterPrefix(insertion, room);
+}
+
+void ConsoleModel::setStatus(std::string text) {
+    if (assign(values_.status, std::move(text))) changed();
+}
+
+void ConsoleModel::setCallerId(std::string text) {
+    if (assign(values_.callerId, std::move(text))) changed();
+}
+
+void ConsoleModel::showTuned(std::string capcode) {
+    const bool a = assign(values_.myCapcode, std::move(capcode));
+    const bool b = assign(values_.status, std::string(kStandby));
+    if (a || b) changed();
+}
+
+void ConsoleModel::setAckShown(bool shown) {
+    if (assign(values_.ackShown, shown)) changed();
+}
+
+void ConsoleModel::setPanel(Rgba colour) {
+    if (assign(values_.panel, colour)) changed();
+}
+
+void ConsoleModel::requestAttention() {
+    ++values_.attentionRequests;
+    changed();
+}
+
+void ConsoleModel::ringBell() {
+    ++values_.bellsRung;
+    changed();
+}
+
+link::Receiver& ConsoleModel::receiver() const { return *wiring_->receiver; }
+
+void ConsoleModel::handleIncoming(std::string_view message, const std::string& senderText) const {
+    wiring_->handleIncoming(message, senderText);
+}
+
+}  // namespace talvik::console

@@ -1,0 +1,300 @@
+// The console window's input handlers and its binding to the view-model.
+//
+// [SECTION] Input: GTK signals -> the model's intents
+// [SECTION] Binding: the model's values -> the widgets
+#include "gtk_view/console_window.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "gtk_view/cut_label.h"
+#include "gtk_view/window_system.h"
+
+namespace talvik::gtk_view {
+
+using console::ConsoleModel;
+using console::Tab;
+
+namespace {
+
+// [SECTION] Input
+
+ConsoleModel& modelOf(gpointer data) { return static_cast<ConsoleWindow*>(data)->model(); }
+
+std::string entryText(GtkWidget* entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
+
+void onDestinationChanged(GtkEditable* e, gpointer data) {
+    modelOf(data).setDestination(entryText(GTK_WIDGET(e)));
+}
+
+void onPayloadChanged(GtkEditable* e, gpointer data) {
+    modelOf(data).setPayload(entryText(GTK_WIDGET(e)));
+}
+
+// The squelch box and the secret entry report both together.
+void onSquelchInput(GtkWidget*, gpointer data) {
+    auto* view = static_cast<ConsoleWindow*>(data);
+    const ConsoleWidgets& w = view->widgets();
+    view->model().setSquelch(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.squelch)),
+                             entryText(w.secret));
+}
+
+// Enter in a TX entry presses TRANSMIT itself. GTK's own default widget is
+// not relied on: it moves with the focus (a clicked button becomes the
+// default), and Enter pressed nothing any more once TRANSMIT was clicked.
+void onTransmit(GtkWidget*, gpointer data) { modelOf(data).transmit(); }
+
+void onAck(GtkButton*, gpointer data) { modelOf(data).ack(); }
+
+void onAbout(GtkButton*, gpointer data) { modelOf(data).showAbout(); }
+
+// Typing, pasting, dropping and input methods all insert through here: the
+// payload takes only the whole characters that still fit in one datagram.
+void onPayloadInsert(GtkEditable* editable, const gchar* text, gint length, gint* position,
+                     gpointer data) {
+    const std::string_view insertion(text, length < 0 ? std::strlen(text)
+                                                      : static_cast<std::size_t>(length));
+    const std::size_t current = std::strlen(gtk_entry_get_text(GTK_ENTRY(editable)));
+    const std::string_view fits = modelOf(data).fittingPayload(current, insertion);
+    if (fits.size() == insertion.size()) return;
+    g_signal_stop_emission_by_name(editable, "insert-text");
+    gtk_widget_error_bell(GTK_WIDGET(editable));
+    if (fits.empty()) return;
+    g_signal_handlers_block_by_func(editable, reinterpret_cast<gpointer>(onPayloadInsert), data);
+    gtk_editable_insert_text(editable, fits.data(), static_cast<gint>(fits.size()), position);
+    g_signal_handlers_unblock_by_func(editable, reinterpret_cast<gpointer>(onPayloadInsert), data);
+}
+
+// The links open through the application; GTK's own opening is stopped.
+gboolean onSiteLink(GtkLinkButton*, gpointer data) {
+    modelOf(data).openSite();
+    return TRUE;
+}
+
+gboolean onManualLink(GtkLinkButton*, gpointer data) {
+    modelOf(data).openManual();
+    return TRUE;
+}
+
+// The selector: "changed" covers a new entry chosen by any means; choosing
+// the entry already shown from the pop-up emits no "changed", so the menu's
+// own activation (after GTK's handler) tunes to it again.
+void onFrequencyChanged(GtkComboBox* combo, gpointer data) {
+    auto* view = static_cast<ConsoleWindow*>(data);
+    view->changedSinceActivate = true;
+    const int index = gtk_combo_box_get_active(combo);
+    if (index >= 0) view->model().tune(index);
+}
+
+// A pop-up opens: what changed before it does not count for its choice.
+void onFrequencyPopup(GObject* combo, GParamSpec*, gpointer data) {
+    gboolean shown = FALSE;
+    g_object_get(combo, "popup-shown", &shown, nullptr);
+    if (shown) static_cast<ConsoleWindow*>(data)->changedSinceActivate = false;
+}
+
+// After GTK's own handler: a choice that changed nothing is a re-selection.
+void onFrequencyMenuActivate(GtkWidget*, const gchar* path, gpointer data) {
+    auto* view = static_cast<ConsoleWindow*>(data);
+    if (!path || std::exchange(view->changedSinceActivate, false)) return;
+    view->model().tune(std::atoi(path));
+}
+
+// Whoever turns the page, the user or the program, it has its content.
+void onSwitchingPage(GtkNotebook*, GtkWidget*, guint, gpointer data) {
+    static_cast<ConsoleWindow*>(data)->buildHiddenPages();
+}
+
+// After GTK's own handler, so the notebook shows the page already.
+void onSwitchPage(GtkNotebook*, GtkWidget*, guint page, gpointer data) {
+    modelOf(data).selectTab(static_cast<Tab>(page));
+}
+
+// Alt+1, Alt+2 and Alt+3 bring the RX, TX and CFG tabs forward.
+gboolean onWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    const auto mods =
+        static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+    if (mods != GDK_MOD1_MASK) return FALSE;
+    switch (event->keyval) {
+        case GDK_KEY_1: case GDK_KEY_KP_1: modelOf(data).selectTab(Tab::Rx); return TRUE;
+        case GDK_KEY_2: case GDK_KEY_KP_2: modelOf(data).selectTab(Tab::Tx); return TRUE;
+        case GDK_KEY_3: case GDK_KEY_KP_3: modelOf(data).selectTab(Tab::Cfg); return TRUE;
+        default: return FALSE;
+    }
+}
+
+void onWindowActive(GObject* window, GParamSpec*, gpointer) {
+    // The user has come: the window need not ask for attention any more.
+    if (gtk_window_is_active(GTK_WINDOW(window))) {
+        gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
+    }
+}
+
+gboolean onPanelDraw(GtkWidget* panel, cairo_t* cr, gpointer data) {
+    const console::Rgba fill = modelOf(data).values().panel;
+    cairo_set_source_rgba(cr, fill.r / 255.0, fill.g / 255.0, fill.b / 255.0, fill.a / 255.0);
+    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(panel),
+                    gtk_widget_get_allocated_height(panel));
+    cairo_fill(cr);
+    return FALSE;  // the items draw over it
+}
+
+void onAboutResponse(GtkDialog*, gint, gpointer data) { modelOf(data).closeAbout(); }
+
+void connect(GtkWidget* w, const char* signal, GCallback handler, ConsoleWindow* view) {
+    g_signal_connect(w, signal, handler, view);
+}
+
+}  // namespace
+
+void ConsoleWindow::connectHiddenPagesInput() {
+    connect(w_.destination, "changed", G_CALLBACK(onDestinationChanged), this);
+    connect(w_.payload, "insert-text", G_CALLBACK(onPayloadInsert), this);
+    connect(w_.payload, "changed", G_CALLBACK(onPayloadChanged), this);
+    connect(w_.destination, "activate", G_CALLBACK(onTransmit), this);
+    connect(w_.payload, "activate", G_CALLBACK(onTransmit), this);
+    connect(w_.transmit, "clicked", G_CALLBACK(onTransmit), this);
+    connect(w_.squelch, "toggled", G_CALLBACK(onSquelchInput), this);
+    connect(w_.secret, "changed", G_CALLBACK(onSquelchInput), this);
+    connect(w_.siteLink, "activate-link", G_CALLBACK(onSiteLink), this);
+    connect(w_.manualLink, "activate-link", G_CALLBACK(onManualLink), this);
+    connect(w_.about, "clicked", G_CALLBACK(onAbout), this);
+}
+
+// The window, its tabs and the RX page: what the first frame shows.
+void ConsoleWindow::connectWindowInput() {
+    connect(w_.ack, "clicked", G_CALLBACK(onAck), this);
+    connect(w_.frequency, "changed", G_CALLBACK(onFrequencyChanged), this);
+    connect(w_.frequency, "notify::popup-shown", G_CALLBACK(onFrequencyPopup), this);
+    // The pop-up menu is attached to the combo box; its "menu-activate"
+    // comes for every choice, the entry already shown included.
+    for (GList* m = gtk_menu_get_for_attach_widget(w_.frequency); m; m = m->next) {
+        if (g_signal_lookup("menu-activate", G_OBJECT_TYPE(m->data)) != 0) {
+            g_signal_connect_after(m->data, "menu-activate", G_CALLBACK(onFrequencyMenuActivate),
+                                   this);
+        }
+    }
+    connect(w_.notebook, "switch-page", G_CALLBACK(onSwitchingPage), this);
+    g_signal_connect_after(w_.notebook, "switch-page", G_CALLBACK(onSwitchPage), this);
+    connect(w_.window, "key-press-event", G_CALLBACK(onWindowKey), this);
+    connect(w_.window, "notify::is-active", G_CALLBACK(onWindowActive), this);
+    connect(w_.panel, "draw", G_CALLBACK(onPanelDraw), this);
+}
+
+ConsoleWindow::ConsoleWindow(ConsoleModel& model)
+    : model_(model), w_(buildConsoleWidgets(model.values())) {
+    windowRef_ = addRef(w_.window);
+    painted_ = model.values().panel;
+    attentionSeen_ = model.values().attentionRequests;
+    bellsSeen_ = model.values().bellsRung;
+    connectWindowInput();
+    model_.onChanged([this] { refresh(); });
+    refresh();
+}
+
+ConsoleWindow::~ConsoleWindow() {
+    model_.onChanged(nullptr);
+    closeAbout();
+    if (windowRef_) gtk_widget_destroy(w_.window);
+}
+
+void ConsoleWindow::show() { gtk_widget_show(w_.window); }
+
+void ConsoleWindow::showIcon() {
+    if (iconShown_) return;
+    iconShown_ = true;
+    setWindowIcon(window(), model_.app().metadata().smallIcon);
+}
+
+void ConsoleWindow::buildHiddenPages() {
+    // Built from the values as they are now; later changes come by refresh().
+    if (gtk_view::buildHiddenPages(w_, model_.values())) connectHiddenPagesInput();
+}
+
+void ConsoleWindow::raise() { raiseWindow(window()); }
+
+void ConsoleWindow::close() {
+    closeAbout();
+    gtk_widget_destroy(w_.window);
+}
+
+// [SECTION] Binding
+
+void ConsoleWindow::refresh() {
+    const console::ConsoleValues& v = model_.values();
+    setCutText(w_.status, console::shownText(v.status));
+    setCutText(w_.callerId, console::shownText(v.callerId));
+    setCutText(w_.myCapcode, console::shownText(v.myCapcode));
+    if (gtk_widget_get_visible(w_.ack) != v.ackShown) gtk_widget_set_visible(w_.ack, v.ackShown);
+    if (v.panel != painted_) {
+        painted_ = v.panel;
+        gtk_widget_queue_draw(w_.panel);
+    }
+    const std::string tip = v.frequency < 0
+                                ? std::string("SELECT FREQUENCY")
+                                : console::shownText(v.frequencies[static_cast<std::size_t>(v.frequency)]);
+    gtk_widget_set_tooltip_text(w_.frequency, tip.c_str());
+    if (w_.secret && gtk_widget_get_sensitive(w_.secret) != v.squelchOn) {
+        gtk_widget_set_sensitive(w_.secret, v.squelchOn);
+    }
+    turnPage(v.tab);
+    if (v.aboutOpen != static_cast<bool>(about_)) {
+        if (v.aboutOpen) {
+            openAbout();
+        } else {
+            closeAbout();
+        }
+    }
+    if (v.attentionRequests != attentionSeen_) {
+        attentionSeen_ = v.attentionRequests;
+        raise();
+    }
+    if (v.bellsRung != bellsSeen_) {
+        bellsSeen_ = v.bellsRung;
+        gdk_display_beep(gtk_widget_get_display(w_.window));
+    }
+}
+
+void ConsoleWindow::turnPage(Tab tab) {
+    GtkNotebook* notebook = GTK_NOTEBOOK(w_.notebook);
+    const int page = static_cast<int>(tab);
+    if (gtk_notebook_get_current_page(notebook) == page) return;
+    // The program turned the page (an alert, Alt+N): the keyboard focus goes
+    // to the tab row, not to the new page's first control, so keys typed for
+    // the page that went press nothing by surprise.
+    GtkWidget* focus = gtk_window_get_focus(window());
+    const bool focusInside = focus && gtk_widget_is_ancestor(focus, w_.notebook);
+    gtk_notebook_set_current_page(notebook, page);
+    if (focusInside) gtk_widget_grab_focus(w_.notebook);
+}
+
+// A modal dialog over the window with its one dismiss button; Escape and
+// the window manager's close dismiss it too.
+void ConsoleWindow::openAbout() {
+    const console::AboutTexts texts = console::aboutTexts();
+    GtkWidget* g = gtk_dialog_new_with_buttons(
+        texts.title.c_str(), window(),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        texts.dismiss.c_str(), GTK_RESPONSE_CLOSE, nullptr);
+    about_ = addRef(g);
+    gtk_window_set_resizable(GTK_WINDOW(g), FALSE);
+    gtk_dialog_set_default_response(GTK_DIALOG(g), GTK_RESPONSE_CLOSE);
+    GtkWidget* link = nullptr;
+    GtkWidget* content = buildAboutContent(texts, &link);
+    gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(g))), content);
+    connect(link, "activate-link", G_CALLBACK(onSiteLink), this);
+    connect(g, "response", G_CALLBACK(onAboutResponse), this);
+    gtk_window_present(GTK_WINDOW(g));
+    // The focus on Close, so Enter or Space closes it as Escape does.
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(g), GTK_RESPONSE_CLOSE));
+}
+
+void ConsoleWindow::closeAbout() {
+    if (!about_) return;
+    Ref<GtkWidget> dialog = std::move(about_);
+    gtk_widget_destroy(dialog.get());
+}
+
+}  // namespace talvik::gtk_view
