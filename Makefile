@@ -30,7 +30,7 @@ FUZZ_SECONDS ?= 60
 LLVM_VERSION ?= 14
 # Every test executable that needs no display, and the program itself for the
 # one program test that runs under the sanitizers (label sanitized-program).
-SANITIZE_TARGETS = addressing_tests link_tests alert_tests console_tests cli_tests \
+SANITIZE_TARGETS = base_tests addressing_tests link_tests alert_tests console_tests cli_tests \
   talvik
 ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer

@@ -194,7 +194,7 @@ BENCHMARK(BM_ConsoleReceive)->UseRealTime()->MinTime(2.0);
 // The floor: a blocking recvfrom loop into the same 1024-byte buffer on the
 // same dual-stack wildcard socket, doing nothing with what it gets.
 void BM_BareRecvfrom(benchmark::State& state) {
-    const UniqueFd fd = talvik::link::bindListener(talvik::link::kAllAddresses).socket;
+    const UniqueFd fd = talvik::link::bindListener(talvik::link::kAllAddresses, kPort).socket;
     if (!fd) {
         state.SkipWithError("could not bind port 7777");
         return;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 
 #include "cli/page_output.h"
@@ -36,9 +37,11 @@ struct Shared {
     link::Squelch squelch;
     base::UniqueFd ended;  // eventfd: the thread reports a failure
 
-    std::timed_mutex outputMu;  // one page written at a time
-    bool stopping = false;      // under outputMu: print nothing more
-    CopyFilter copies;          // under outputMu
+    std::mutex outputMu;
+    std::condition_variable written;  // writing went false
+    bool stopping = false;            // under outputMu: print nothing more
+    bool writing = false;             // under outputMu: a page is being written
+    CopyFilter copies;                // under outputMu
 
     void end() {
         const std::uint64_t one = 1;
@@ -46,17 +49,33 @@ struct Shared {
     }
 
     // On the listening thread, for each page the squelch let through.
+    // Only this thread writes pages; the lock is not held while it does,
+    // so the end can stop waiting for a write that never finishes.
     void print(std::string_view message, const std::string& sender) {
         const auto now = std::chrono::system_clock::now();
-        std::lock_guard lock(outputMu);
-        if (stopping) return;
-        if (!copies.firstCopy(sender, message, CopyFilter::Clock::now())) return;
+        {
+            std::lock_guard lock(outputMu);
+            if (stopping) return;
+            if (!copies.firstCopy(sender, message, CopyFilter::Clock::now())) return;
+            writing = true;
+        }
         const ReceivedPage page{now, sender, message};
         // One write per page, so pages never interleave in a pipe.
-        if (!writeAll(streams.out, json ? pageJson(page) : pageLine(page))) {
-            stopping = true;
-            end();
+        const bool ok = writeAll(streams.out, json ? pageJson(page) : pageLine(page));
+        {
+            std::lock_guard lock(outputMu);
+            writing = false;
+            if (!ok) stopping = true;
         }
+        written.notify_all();
+        if (!ok) end();
+    }
+
+    // Stops printing; false when a page is still being written after the grace.
+    bool stop() {
+        std::unique_lock lock(outputMu);
+        stopping = true;
+        return written.wait_for(lock, kWriteGrace, [this] { return !writing; });
     }
 };
 
@@ -142,9 +161,7 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
     // Stop printing, then close the tuning (which joins its thread). If a
     // page is stuck in a write nobody reads, the thread is left to the
     // process's end instead.
-    if (shared.outputMu.try_lock_for(kWriteGrace)) {
-        shared.stopping = true;
-        shared.outputMu.unlock();
+    if (shared.stop()) {
         receiver.reset();
     } else {
         [[maybe_unused]] link::Receiver* abandoned = receiver.release();

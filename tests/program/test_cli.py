@@ -439,7 +439,9 @@ class CommandLineTest(unittest.TestCase):
                 was = tree(home)
                 env = script_env(XDG_CONFIG_HOME=config, HOME=os.path.join(home, "nohome"))
                 status, out, err = run_program(["--autostart", "on"], env)
-                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(status, 0)
+                # A program run from its build tree is warned about, nothing else.
+                self.assertTrue(err == "" or err.endswith("it may be gone at the next login\n"), err)
                 entry = os.path.join(config, "autostart", "net.orvane.talvik.desktop")
                 self.assertIn(entry, out)
                 with open(entry) as f:
