@@ -73,8 +73,8 @@ JS_WINDOWS = """global.get_window_actors().map(a => a.meta_window).map(w => {
             frame: [f.x, f.y, f.width, f.height], buffer: [b.x, b.y, b.width, b.height]};
 })"""
 
-# Every notification the message tray holds, and the banner on screen with
-# the labels of its buttons.
+# Every notification the message tray holds (body as sent, with its markup),
+# and the banner on screen: its title and body as drawn, its buttons' labels.
 JS_NOTIFICATIONS = """(() => {
     const tray = imports.ui.main.messageTray;
     const note = n => ({title: n.title, body: n.bannerBodyText, urgency: n.urgency,
@@ -85,8 +85,10 @@ JS_NOTIFICATIONS = """(() => {
     if (banner && tray._notification) {
         const box = banner._buttonBox;
         shown = Object.assign(note(tray._notification), {
+            shown_title: banner.titleLabel.clutter_text.text,
+            shown_body: banner.bodyLabel.clutter_text.text,
             buttons: box ? box.get_children().map(b => b.label) : [],
-            visible: banner.visible});
+            state: ["hidden", "showing", "shown", "hiding"][tray._notificationState]});
     }
     return {banner: shown, listed: [].concat(...tray.getSources().map(
         s => s.notifications.map(note)))};
