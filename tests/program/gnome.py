@@ -103,10 +103,26 @@ JS_CLEAR_NOTICES = """(() => {
 })()"""
 
 
+# A pointer motion through a virtual device, as a user at the desk makes:
+# while the user is idle the shell keeps a banner up for good, and the next
+# one waits behind it.
+JS_POINTER_MOTION = """(() => {
+    const Clutter = imports.gi.Clutter;
+    if (!globalThis.testPointer)
+        globalThis.testPointer = Clutter.get_default_backend().get_default_seat()
+            .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+    const [x, y] = global.get_pointer();
+    globalThis.testPointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(),
+                                                  %d + (x %% 2 ? 0 : 1), %d);
+    return true;
+})()"""
+
+
 class GnomeDesktop(harness.Desktop):
     """GNOME Shell as the desktop; session is "wayland" or "x11"."""
 
-    def __init__(self, session="wayland", size="1024x768", accessibility=True, env_extra=None):
+    def __init__(self, session="wayland", size="1024x768", accessibility=True, env_extra=None,
+                 applications=(), programs=()):
         if session not in ("wayland", "x11"):
             raise ValueError("session is wayland or x11")
         super().__init__(size=size + "x24", window_manager=False, notifications="gnome-shell",
@@ -118,6 +134,13 @@ class GnomeDesktop(harness.Desktop):
         self._connection = None
         self._last_error = None
         self.data_dir = os.path.join(self.tmp, "share")
+        # Desktop entries installed as a package would, for the shell to
+        # match windows to apps.
+        self.applications = list(applications)
+        # Programs on the desktop's PATH, as installed: the shell lists a
+        # desktop entry only when its Exec program is found.
+        self.programs = list(programs)
+        self.bin_dir = os.path.join(self.tmp, "bin")
 
     @staticmethod
     def unavailable():
@@ -133,6 +156,7 @@ class GnomeDesktop(harness.Desktop):
         env["XDG_SESSION_TYPE"] = self.session
         env["XDG_CURRENT_DESKTOP"] = "GNOME"
         env["XDG_DATA_DIRS"] = self.data_dir + ":/usr/local/share:/usr/share"
+        env["PATH"] = self.bin_dir + ":" + env.get("PATH", "/usr/bin:/bin")
         if self.session == "wayland":
             # Wayland clients only; X clients would start Xwayland.
             env["WAYLAND_DISPLAY"] = "wayland-0"
@@ -147,6 +171,14 @@ class GnomeDesktop(harness.Desktop):
     def _start_shell(self):
         self.system_bus = self._launch_bus("system")
         self._install_extension()
+        entries = os.path.join(self.data_dir, "applications")
+        os.makedirs(entries, exist_ok=True)
+        for entry in self.applications:
+            shutil.copy(entry, entries)
+        os.makedirs(self.bin_dir, exist_ok=True)
+        for program in self.programs:
+            os.symlink(os.path.abspath(program),
+                       os.path.join(self.bin_dir, os.path.basename(program)))
         env = self.env()
         env["GSETTINGS_BACKEND"] = "dconf"
         env.pop("NO_AT_BRIDGE", None)
@@ -262,6 +294,13 @@ class GnomeDesktop(harness.Desktop):
         """{"banner": the notification on screen with its buttons, or None;
         "listed": every notification in the tray}."""
         return self.eval(JS_NOTIFICATIONS)
+
+    def user_activity(self, x=None, y=None):
+        """Moves the pointer a little (to x, y; by default low in the middle
+        of the screen, clear of the banners at the top), as a user does."""
+        width, height = (int(n) for n in self.monitor.split("x"))
+        self.eval(JS_POINTER_MOTION % (width // 2 if x is None else x,
+                                       height * 3 // 4 if y is None else y))
 
     def clear_notices(self):
         self.eval(JS_CLEAR_NOTICES)

@@ -9,6 +9,7 @@ Writes a screenshot of the screen with the alert on it and the window's
 sizes to the folder in TALVIK_GNOME_OUTPUT, when that is set.
 """
 
+import glob
 import json
 import os
 import sys
@@ -67,7 +68,11 @@ class GnomeTest(unittest.TestCase):
             cls.ns_b = stations.NetNamespace("b").create()
             cls.closers.append(cls.ns_b)
             cls.addr_a, cls.addr_b, _ = stations.link_namespaces(cls.ns_a, cls.ns_b, SUBNET)
-            cls.desktop = gnome.GnomeDesktop(SESSION).__enter__()
+            # The program and the desktop entry the build made, installed as
+            # a package does.
+            entries = glob.glob(os.path.join(os.path.dirname(BINARY), "data", "*.desktop"))
+            cls.desktop = gnome.GnomeDesktop(SESSION, applications=entries,
+                                             programs=[BINARY]).__enter__()
             cls.closers.append(cls.desktop)
             cls.talvik = GnomeStation(cls.desktop, BINARY, cls.ns_b, "b").__enter__()
             cls.closers.append(cls.talvik)
@@ -130,12 +135,26 @@ class GnomeTest(unittest.TestCase):
             return found or None
         shown = wait_until(listed, what="the page in the message tray")
         self.assertEqual([(n["body"], n["urgency"]) for n in shown], [(body, CRITICAL)])
-        # On screen, its banner reads as the caller wrote it.
+        # On screen, its banner reads as the caller wrote it. Another banner
+        # may come first (GNOME's "is ready" notice for a window that asked
+        # for the focus) and hold the slot until a user at the desk has seen
+        # it for a few seconds.
+        seen = []
+
+        def page_banner():
+            self.desktop.user_activity()
+            banner = self.desktop.tray()["banner"]
+            if banner and banner["shown_title"] not in seen:
+                seen.append(banner["shown_title"])
+            return banner if banner and banner["title"] == title else None
+        try:
+            wait_until(page_banner, interval=0.2, what="the page's banner")
+        finally:
+            print("%s: banners seen %s" % (SESSION, seen), file=sys.stderr)
         banner = gnome.wait_stable(lambda: self.desktop.tray()["banner"],
                                    what="the banner to settle")
-        print("%s: banner %s" % (SESSION, json.dumps(banner)), file=sys.stderr)
+        print("%s: page banner %s" % (SESSION, json.dumps(banner)), file=sys.stderr)
         self.save("banner.json", banner)
-        self.assertIsNotNone(banner, "no banner on screen")
         self.assertEqual((banner["shown_title"], banner["shown_body"], banner["state"]),
                          (title, message.decode(), "shown"))
         self.save("alert.png", None)
