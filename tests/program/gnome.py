@@ -94,12 +94,15 @@ JS_NOTIFICATIONS = """(() => {
         s => s.notifications.map(note)))};
 })()"""
 
-# The start-up notices ("privileged user", "unsafe mode") hold the banner
-# slot until they go.
-JS_CLEAR_NOTICES = """(() => {
-    imports.ui.main.messageTray.getSources().forEach(s => s.destroy());
-    imports.ui.main.messageTray._updateState();
-    return true;
+# The shell starts in the overview; a user's session shows the desktop. The
+# start-up notices ("privileged user", "unsafe mode") hold the banner slot
+# until they go.
+JS_SETTLE = """(() => {
+    const main = imports.ui.main;
+    main.overview.hide();
+    main.messageTray.getSources().forEach(s => s.destroy());
+    main.messageTray._updateState();
+    return !main.overview.visible && main.messageTray.getSources().length === 0;
 })()"""
 
 
@@ -202,7 +205,7 @@ class GnomeDesktop(harness.Desktop):
                                % (self._last_error, self.shell_log()[-3000:]))
         if self.session == "wayland":
             self.display = None
-        self.clear_notices()
+        self.settle()
 
     def _install_extension(self):
         directory = os.path.join(self.data_dir, "gnome-shell", "extensions", EXTENSION_UUID)
@@ -302,9 +305,10 @@ class GnomeDesktop(harness.Desktop):
         self.eval(JS_POINTER_MOTION % (width // 2 if x is None else x,
                                        height * 3 // 4 if y is None else y))
 
-    def clear_notices(self):
-        self.eval(JS_CLEAR_NOTICES)
-        wait_until(lambda: not self.tray()["listed"], what="no start-up notices")
+    def settle(self):
+        """Leaves the overview and clears the start-up notices."""
+        wait_until(lambda: self.eval(JS_SETTLE), interval=0.25,
+                   what="the desktop without overview or notices")
 
     def screenshot(self, path):
         """The whole screen as the shell draws it, to a PNG at path."""
