@@ -88,7 +88,9 @@ JS_NOTIFICATIONS = """(() => {
             shown_title: banner.titleLabel.clutter_text.text,
             shown_body: banner.bodyLabel.clutter_text.text,
             buttons: box ? box.get_children().map(b => b.label) : [],
-            state: ["hidden", "showing", "shown", "hiding"][tray._notificationState]});
+            state: ["hidden", "showing", "shown", "hiding"][tray._notificationState],
+            box: [...banner.get_transformed_position(), ...banner.get_transformed_size()]
+                .map(Math.round)});
     }
     return {banner: shown, listed: [].concat(...tray.getSources().map(
         s => s.notifications.map(note)))};
@@ -106,17 +108,21 @@ JS_SETTLE = """(() => {
 })()"""
 
 
-# A pointer motion through a virtual device, as a user at the desk makes:
+# A pointer motion (and a click) through a virtual device, as a user at the
+# desk makes:
 # while the user is idle the shell keeps a banner up for good, and the next
 # one waits behind it.
-JS_POINTER_MOTION = """(() => {
+JS_POINTER = """(() => {
     const Clutter = imports.gi.Clutter;
     if (!globalThis.testPointer)
         globalThis.testPointer = Clutter.get_default_backend().get_default_seat()
             .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
     const [x, y] = global.get_pointer();
-    globalThis.testPointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(),
-                                                  %d + (x %% 2 ? 0 : 1), %d);
+    const now = imports.gi.GLib.get_monotonic_time();
+    globalThis.testPointer.notify_absolute_motion(now, %d + (x %% 2 ? 0 : 1), %d);
+    for (const [dt, state] of [[1000, Clutter.ButtonState.PRESSED],
+                               [50000, Clutter.ButtonState.RELEASED]].slice(0, %d))
+        globalThis.testPointer.notify_button(now + dt, Clutter.BUTTON_PRIMARY, state);
     return true;
 })()"""
 
@@ -302,8 +308,15 @@ class GnomeDesktop(harness.Desktop):
         """Moves the pointer a little (to x, y; by default low in the middle
         of the screen, clear of the banners at the top), as a user does."""
         width, height = (int(n) for n in self.monitor.split("x"))
-        self.eval(JS_POINTER_MOTION % (width // 2 if x is None else x,
-                                       height * 3 // 4 if y is None else y))
+        self.eval(JS_POINTER % (width // 2 if x is None else x,
+                                height * 3 // 4 if y is None else y, 0))
+
+    def click_at(self, x, y, button=1):
+        """A primary click at (x, y) through the shell's virtual pointer
+        (xdotool cannot reach a Wayland desktop)."""
+        if button != 1:
+            raise HarnessError("only the primary button")
+        self.eval(JS_POINTER % (x, y, 2))
 
     def settle(self):
         """Leaves the overview and clears the start-up notices."""
