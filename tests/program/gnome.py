@@ -127,6 +127,10 @@ JS_POINTER = """(() => {
 })()"""
 
 
+class ShellUnavailable(HarnessError):
+    """GNOME Shell ended before it was on the bus: it cannot run here."""
+
+
 class GnomeDesktop(harness.Desktop):
     """GNOME Shell as the desktop; session is "wayland" or "x11"."""
 
@@ -201,8 +205,11 @@ class GnomeDesktop(harness.Desktop):
         # The shell asks the bus to start its notification service, which
         # owns org.freedesktop.Notifications; the private bus starts nothing,
         # so it is started here, once the shell is on the bus.
-        wait_until(lambda: self._running() and self.bus_name_has_owner("org.gnome.Shell"),
-                   START_TIMEOUT, interval=0.25, what="GNOME Shell on the bus")
+        try:
+            wait_until(lambda: self._running() and self.bus_name_has_owner("org.gnome.Shell"),
+                       START_TIMEOUT, interval=0.25, what="GNOME Shell on the bus")
+        except HarnessError as error:
+            raise ShellUnavailable(str(error)) from None
         self.spawn_logged("gnome-shell-notifications", [GJS, NOTIFICATION_SERVICE], env=env)
         try:
             wait_until(self._started, START_TIMEOUT, interval=0.25, what="GNOME Shell to start")

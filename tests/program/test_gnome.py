@@ -4,7 +4,8 @@ from a caller on another network shows as a critical notification with the
 caller's capcode as title and the message as body.
 
 Run as `test_gnome.py wayland` or `test_gnome.py x11`. Exits with 77
-(skipped) where GNOME Shell or network namespaces are not available.
+(skipped) where GNOME Shell is not installed or cannot start, or network
+namespaces cannot be made.
 Writes a screenshot of the screen with the alert on it and the window's
 sizes to the folder in TALVIK_GNOME_OUTPUT, when that is set.
 """
@@ -71,8 +72,11 @@ class GnomeTest(unittest.TestCase):
             # The program and the desktop entry the build made, installed as
             # a package does.
             entries = glob.glob(os.path.join(os.path.dirname(BINARY), "data", "*.desktop"))
-            cls.desktop = gnome.GnomeDesktop(SESSION, applications=entries,
-                                             programs=[BINARY]).__enter__()
+            try:
+                cls.desktop = gnome.GnomeDesktop(SESSION, applications=entries,
+                                                 programs=[BINARY]).__enter__()
+            except gnome.ShellUnavailable as error:
+                raise unittest.SkipTest("GNOME Shell cannot start here: %s" % error)
             cls.closers.append(cls.desktop)
             cls.talvik = GnomeStation(cls.desktop, BINARY, cls.ns_b, "b").__enter__()
             cls.closers.append(cls.talvik)
@@ -161,11 +165,21 @@ class GnomeTest(unittest.TestCase):
         self.assertTrue(self.talvik.alive())
 
 
-if __name__ == "__main__":
-    if len(sys.argv) > 1 and sys.argv[1] in ("wayland", "x11"):
-        SESSION = sys.argv.pop(1)
-    why = gnome.skip_reason() or stations.namespaces_unavailable()
+def main():
+    """harness.main, but a run whose tests were all skipped (the shell could
+    not start) exits with 77 for CTest."""
+    why = gnome.skip_reason() or stations.namespaces_unavailable() or harness.own_network()
     if why:
         print("SKIPPED: " + why, file=sys.stderr)
         sys.exit(harness.SKIP)
-    harness.main()
+    result = unittest.main(module="__main__", verbosity=2, exit=False).result
+    if result.wasSuccessful() and result.skipped and result.testsRun <= len(result.skipped):
+        print("SKIPPED: " + result.skipped[0][1], file=sys.stderr)
+        sys.exit(harness.SKIP)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] in ("wayland", "x11"):
+        SESSION = sys.argv.pop(1)
+    main()
