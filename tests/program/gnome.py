@@ -304,7 +304,7 @@ class GnomeDesktop(harness.Desktop):
     def introspected_windows(self):
         """org.gnome.Shell.Introspect's view: {id: properties}."""
         raw = self._shell("org.gnome.Shell.Introspect", "/org/gnome/Shell/Introspect").GetWindows()
-        return {int(k): {str(p): v for p, v in props.items()} for k, props in raw.items()}
+        return {int(k): {str(p): _plain(v) for p, v in props.items()} for k, props in raw.items()}
 
     def tray(self):
         """{"banner": the notification on screen with its buttons, or None;
@@ -341,6 +341,20 @@ class GnomeDesktop(harness.Desktop):
 
     def active_window(self):
         raise HarnessError("on GNOME, ask windows() which one has the focus")
+
+
+def _plain(value):
+    """A D-Bus value as the Python value it stands for."""
+    import dbus
+    if isinstance(value, dbus.Boolean):
+        return bool(value)
+    if isinstance(value, (dbus.String, dbus.ObjectPath)):
+        return str(value)
+    if isinstance(value, int):
+        return int(value)
+    if isinstance(value, float):
+        return float(value)
+    return value
 
 
 def skip_reason():
