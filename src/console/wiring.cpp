@@ -95,16 +95,15 @@ link::ReceiverBindings receiverBindings(const Wiring& w, const ConsoleModel& mod
     return b;
 }
 
-// With no working player the program's sound rings the display's bell and
-// tells the user once; both go through the UI thread's queue.
-void bindSilence(const Target& target, const Poster& poster, App* app) {
+// With no working player the program's sound rings the display's bell
+// through the UI thread's queue (and says so once on standard error). The
+// notifier shows pages only: a bubble of its own would stay critical,
+// carry ACK and outlive the alert.
+void bindSilence(const Target& target, const Poster& poster) {
     alert::programSound().setSilenceHooks(alert::SilenceHooks{
         .ringDisplayBell =
             [poster, target] { postToModel(poster, target, [](ConsoleModel& m) { m.ringBell(); }); },
-        .notify =
-            [poster, app](const std::string& title, const std::string& body) {
-                poster.post([app, title, body] { app->sendNotification(title, body); });
-            },
+        .notify = {},
     });
 }
 
@@ -119,7 +118,7 @@ std::unique_ptr<Wiring> wireConsole(ConsoleModel& model) {
     // The acknowledgement queue, room for one.
     w->ackChannel = std::make_shared<alert::AckChannel>(*model.options().clock);
     w->ring = ringBindings(*w, model);
-    if (!model.options().beep) bindSilence(w->target, poster, &model.app());
+    if (!model.options().beep) bindSilence(w->target, poster);
     w->receiver = std::make_unique<link::Receiver>(receiverBindings(*w, model, poster));
     w->receiver->setIncomingHandler(
         [ring = w->ring](std::string_view message, const std::string& senderText) {

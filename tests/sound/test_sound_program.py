@@ -67,11 +67,7 @@ class SoundTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = harness.shared_desktop()
-        cls.notify = harness.NotifyLog(cls.desktop, cls.__name__).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.notify.__exit__(None, None, None)
+        cls.notify = cls.desktop.notify
 
     def station(self, players):
         # Only the stand-ins: the machine's own players stay out of reach.
@@ -110,9 +106,6 @@ class SoundTest(unittest.TestCase):
         players = Players(self.desktop.tmp, {})
         talvik = self.station(players)
         harness.send_datagram(b"HELLO")
-        call = self.notify.wait_for(lambda c: c["summary"] == NO_SOUND_TITLE, pid=talvik.pid,
-                                    what="the no-sound notification")
-        self.assertIn("paplay", call["body"])
         # The page keeps its own notification and its text on screen.
         self.notify.wait_for(lambda c: c["summary"].startswith("SIGNAL: ") and
                              c["body"] == "HELLO", pid=talvik.pid, what="the page's notification")
@@ -125,8 +118,8 @@ class SoundTest(unittest.TestCase):
         harness.wait_until(lambda: status.text() == "AGAIN", what="the second page")
         self.assertEqual(talvik.log().count("No sound player works"), 1)
         titles = [c["summary"] for c in self.notify.calls(talvik.pid)]
-        self.assertEqual(titles.count(NO_SOUND_TITLE), 1)
+        self.assertNotIn(NO_SOUND_TITLE, titles)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()
