@@ -104,6 +104,40 @@ std::string tuneErrorText(link::TuneOutcome outcome, const std::string& address,
     return "talvik: listening on " + endpoint;
 }
 
+namespace {
+
+// SIGINT and SIGTERM taken as events rather than handled: blocked here,
+// before the listening thread starts (it inherits the mask), and read from
+// the signalfd returned (none when that cannot be had).
+base::UniqueFd takeEndSignals() {
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGTERM);
+    if (::pthread_sigmask(SIG_BLOCK, &endSignals, nullptr) != 0) return {};
+    return base::UniqueFd(::signalfd(-1, &endSignals, SFD_CLOEXEC));
+}
+
+// The receiver reports on standard error; a failed tuning ends the listen.
+link::ReceiverBindings listenBindings(Shared& shared, const std::string& where,
+                                      std::uint16_t port) {
+    link::ReceiverBindings bindings;
+    bindings.readSquelch = [&shared] { return shared.squelch; };
+    bindings.port = port;
+    bindings.report = [&shared, where, port](link::TuneOutcome outcome, int cause) {
+        writeLine(shared.streams.err, link::statusText(outcome));
+        writeLine(shared.streams.err, tuneErrorText(outcome, where, port, cause));
+        shared.end();
+    };
+    bindings.showTuned = [&shared](std::string capcode) {
+        writeLine(shared.streams.err, "MY CAPCODE: " + capcode);
+        writeLine(shared.streams.err, link::statusText(link::TuneOutcome::bound));
+    };
+    return bindings;
+}
+
+}  // namespace
+
 int runListen(const ListenCommand& command, const Environment& env, const Streams& streams) {
     if (env.outputWasClosed) {
         writeLine(streams.err, "talvik: standard output is closed: received pages would go nowhere");
@@ -115,14 +149,7 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
         return 2;
     }
 
-    // Taken as events rather than handled: blocked here before the listening
-    // thread starts (it inherits the mask), read from a signalfd below.
-    sigset_t endSignals;
-    sigemptyset(&endSignals);
-    sigaddset(&endSignals, SIGINT);
-    sigaddset(&endSignals, SIGTERM);
-    if (::pthread_sigmask(SIG_BLOCK, &endSignals, nullptr) != 0) return 1;
-    const base::UniqueFd signals(::signalfd(-1, &endSignals, SFD_CLOEXEC));
+    const base::UniqueFd signals = takeEndSignals();
 
     Shared shared;
     shared.streams = streams;
@@ -134,20 +161,8 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
         return 1;
     }
 
-    link::ReceiverBindings bindings;
-    bindings.readSquelch = [&shared] { return shared.squelch; };
-    const std::string where = bindAddressText(command.frequency);
-    bindings.port = env.port;
-    bindings.report = [&shared, where, port = env.port](link::TuneOutcome outcome, int cause) {
-        writeLine(shared.streams.err, link::statusText(outcome));
-        writeLine(shared.streams.err, tuneErrorText(outcome, where, port, cause));
-        shared.end();
-    };
-    bindings.showTuned = [&shared](std::string capcode) {
-        writeLine(shared.streams.err, "MY CAPCODE: " + capcode);
-        writeLine(shared.streams.err, link::statusText(link::TuneOutcome::bound));
-    };
-    auto receiver = std::make_unique<link::Receiver>(std::move(bindings));
+    auto receiver = std::make_unique<link::Receiver>(
+        listenBindings(shared, bindAddressText(command.frequency), env.port));
     receiver->setIncomingHandler([&shared](std::string_view message, const std::string& sender) {
         shared.print(message, sender);
     });
