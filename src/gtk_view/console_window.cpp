@@ -147,6 +147,9 @@ void connect(GtkWidget* w, const char* signal, GCallback handler, ConsoleWindow*
     g_signal_connect(w, signal, handler, view);
 }
 
+// Closed by the user, the window manager or a quit signal alike.
+void onDestroyed(GtkWidget*, gpointer data) { static_cast<ConsoleWindow*>(data)->forgetWidgets(); }
+
 }  // namespace
 
 void ConsoleWindow::connectHiddenPagesInput() {
@@ -180,6 +183,7 @@ void ConsoleWindow::connectWindowInput() {
     g_signal_connect_after(w_.notebook, "switch-page", G_CALLBACK(onSwitchPage), this);
     connect(w_.window, "key-press-event", G_CALLBACK(onWindowKey), this);
     connect(w_.window, "notify::is-active", G_CALLBACK(onWindowActive), this);
+    connect(w_.window, "destroy", G_CALLBACK(onDestroyed), this);
     connect(w_.panel, "draw", G_CALLBACK(onPanelDraw), this);
 }
 
@@ -203,21 +207,32 @@ ConsoleWindow::~ConsoleWindow() {
 void ConsoleWindow::show() { gtk_widget_show(w_.window); }
 
 void ConsoleWindow::showIcon() {
-    if (iconShown_) return;
+    if (iconShown_ || closed_) return;
     iconShown_ = true;
     setWindowIcon(window(), model_.app().metadata().smallIcon);
 }
 
 void ConsoleWindow::buildHiddenPages() {
+    if (closed_) return;
     // Built from the values as they are now; later changes come by refresh().
     if (gtk_view::buildHiddenPages(w_, model_.values())) connectHiddenPagesInput();
 }
 
-void ConsoleWindow::raise() { raiseWindow(window()); }
+void ConsoleWindow::raise() {
+    if (!closed_) raiseWindow(window());
+}
 
 void ConsoleWindow::close() {
+    if (closed_) return;
     closeAbout();
     gtk_widget_destroy(w_.window);
+}
+
+void ConsoleWindow::forgetWidgets() {
+    // Changes of the model that come before the loop ends (a page, a task
+    // still queued) must not reach widgets that are gone.
+    closed_ = true;
+    model_.onChanged(nullptr);
 }
 
 // [SECTION] Binding

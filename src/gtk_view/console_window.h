@@ -35,6 +35,8 @@ public:
     void raise();
     // Destroys the window and any dialog over it, whatever is open.
     void close();
+    // The window was destroyed: the model's changes no longer reach it.
+    void forgetWidgets();
 
     // Sets the widgets from the model's values; only what differs changes.
     void refresh();
@@ -56,6 +58,8 @@ private:
     int attentionSeen_ = 0;
     int bellsSeen_ = 0;
     bool iconShown_ = false;
+    // Destroyed by close(): the widgets are gone, nothing may touch them.
+    bool closed_ = false;
 };
 
 }  // namespace talvik::gtk_view
