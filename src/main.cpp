@@ -5,8 +5,12 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <variant>
 
 #include "cli/cli.h"
+#include "cli/secret.h"
 #include "alert/beep_other.h"
 #include "base/process.h"
 #include "console/app.h"
@@ -26,7 +30,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (session.handedOver()) return 0;  // the running Talvik came forward
-    ConsoleModel model(app);
+    ConsoleOptions options;
+    // The same secret as send and listen; a refused file is said, not used.
+    auto secret = talvik::cli::startingSecret(talvik::cli::Environment::fromProcess());
+    if (auto* refused = std::get_if<talvik::cli::SecretRefused>(&secret)) {
+        std::fprintf(stderr, "%s\n", refused->message.c_str());
+    } else {
+        options.secret = std::move(std::get<std::string>(secret));
+    }
+    ConsoleModel model(app, std::move(options));
     const int status = session.run(model);
     talvik::alert::stopAlertSound();  // no player outlives us
     // Worker threads (senders, ring, sound) are never joined: the process

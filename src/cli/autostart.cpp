@@ -80,13 +80,9 @@ bool isExecutableFile(const fs::path& path) {
 }  // namespace
 
 std::optional<fs::path> autostartFolder(const Environment& env) {
-    if (env.configHome && !env.configHome->empty() && env.configHome->front() == '/') {
-        return fs::path(*env.configHome) / "autostart";
-    }
-    if (env.home && !env.home->empty() && env.home->front() == '/') {
-        return fs::path(*env.home) / ".config" / "autostart";
-    }
-    return std::nullopt;
+    const std::optional<fs::path> config = configFolder(env);
+    if (!config) return std::nullopt;
+    return *config / "autostart";
 }
 
 std::string autostartFileName() { return std::string(TALVIK_APP_ID) + ".desktop"; }

@@ -57,6 +57,23 @@ std::variant<std::string, SecretRefused> readSecretFile(const std::string& path)
     return content;
 }
 
+std::optional<std::filesystem::path> userSecretFile(const Environment& env) {
+    const std::optional<std::filesystem::path> config = configFolder(env);
+    if (!config) return std::nullopt;
+    return *config / "talvik" / "secret";
+}
+
+std::variant<std::string, SecretRefused> startingSecret(const Environment& env) {
+    if (env.secret && !env.secret->empty()) return *env.secret;
+    const std::optional<std::filesystem::path> file = userSecretFile(env);
+    std::error_code error;
+    // No file is no secret; a file that is there obeys every rule.
+    if (!file || !std::filesystem::exists(std::filesystem::symlink_status(*file, error))) {
+        return std::string();
+    }
+    return readSecretFile(file->string());
+}
+
 std::variant<link::Squelch, SecretRefused> resolveSquelch(const SquelchOptions& options,
                                                           const Environment& env) {
     if (options.noSquelch) return link::Squelch{.enabled = false, .secret = {}};
@@ -65,7 +82,9 @@ std::variant<link::Squelch, SecretRefused> resolveSquelch(const SquelchOptions& 
         if (auto* error = std::get_if<SecretRefused>(&secret)) return *error;
         return link::Squelch{.enabled = true, .secret = std::move(std::get<std::string>(secret))};
     }
-    return link::Squelch{.enabled = true, .secret = env.secret.value_or("")};
+    auto secret = startingSecret(env);
+    if (auto* error = std::get_if<SecretRefused>(&secret)) return *error;
+    return link::Squelch{.enabled = true, .secret = std::move(std::get<std::string>(secret))};
 }
 
 }  // namespace talvik::cli
