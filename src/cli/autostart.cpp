@@ -118,7 +118,9 @@ std::string autostartEntry(const std::string& execCommand, int foldersMade) {
         "Type=Application\n"
         "Name=Talvik\n"
         "Comment=Two-way text pager for the local network\n"
-        "Exec=" + execCommand + "\n"
+        // In the background: the station listens from login on, and its
+        // window waits for the first page.
+        "Exec=" + execCommand + " --background\n"
         "Icon=" TALVIK_APP_ID "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";

@@ -13,6 +13,12 @@
 namespace talvik::cli {
 namespace {
 
+std::vector<std::string_view> argumentsOf(int argc, char** argv) {
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
 template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
@@ -50,6 +56,10 @@ int run(const std::vector<std::string_view>& args, const Environment& env,
             },
             [&](const SendCommand& send) { return runSend(send, env, streams); },
             [&](const ListenCommand& listen) { return runListen(listen, env, streams); },
+            [&](const OpenStation&) {
+                writeLine(streams.err, "talvik: the window opens only from the program itself");
+                return 2;
+            },
             [&](const UsageError& error) {
                 writeLine(streams.err, "talvik: " + error.message + ". Try 'talvik --help'.");
                 return 2;
@@ -58,9 +68,14 @@ int run(const std::vector<std::string_view>& args, const Environment& env,
         command);
 }
 
+std::optional<StationLaunch> stationLaunch(int argc, char** argv) {
+    const Command command = parseCommandLine(argumentsOf(argc, argv));
+    if (const auto* open = std::get_if<OpenStation>(&command)) return open->launch;
+    return std::nullopt;
+}
+
 int run(int argc, char** argv, bool outputWasClosed) {
-    std::vector<std::string_view> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const std::vector<std::string_view> args = argumentsOf(argc, argv);
     Environment env = Environment::fromProcess();
     env.outputWasClosed = outputWasClosed;
     return run(args, env);

@@ -10,7 +10,7 @@ namespace talvik::cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    R"(Usage: talvik
+    R"(Usage: talvik [--background | --quit]
   or:  talvik send [--secret-file FILE] [--no-squelch] DESTINATION [MESSAGE...]
   or:  talvik listen [--frequency ADDRESS] [--json] [--secret-file FILE]
                      [--no-squelch]
@@ -19,6 +19,7 @@ constexpr std::string_view kUsage =
 
 A two-way text pager for the local network. Without arguments Talvik opens
 its window: pages arrive on UDP port 7777 and stay on screen until ACK.
+Closing the window ends Talvik, unless it was started with --background.
 
 Commands:
   send DESTINATION [MESSAGE...]
@@ -47,21 +48,32 @@ Options of send and listen:
                           "time", "capcode", "address", "message" (invalid
                           UTF-8 as U+FFFD) and "message_base64" (the bytes)
 
+Station options:
+      --background        keep listening without showing the window; it
+                          comes at the first page or when Talvik is launched
+                          again, and closing it only hides it
+      --quit              end the Talvik running in this desktop session
+      --autostart on|off  start Talvik in the background at login, or no
+                          longer (writes or removes the autostart entry)
+
 Other options:
-      --autostart on|off  start Talvik at login, or no longer (writes or
-                          removes the desktop's autostart entry)
   -h, --help              show this help and exit
       --version           show the version and exit
 
 Environment:
-  TALVIK_SECRET           the shared secret when no --secret-file is given.
-                          No option takes the secret itself, so it never
-                          shows in ps or in the shell's history
+  TALVIK_SECRET           the shared secret of the window, send and listen
+                          when no --secret-file is given; without it, the
+                          first line of $XDG_CONFIG_HOME/talvik/secret
+                          (~/.config/talvik/secret), a file only its owner
+                          may read, when there is one. No option
+                          takes the secret itself, so it never shows in ps
+                          or in the shell's history
 
 Exit status:
-  0  sent; listen ended by Ctrl+C or SIGTERM; help, version, autostart done
-  1  ERR: NET FAIL, ERR: PORT BUSY, ERR: BIND FAIL, or a file that could not
-     be read or written
+  0  sent; listen ended by Ctrl+C or SIGTERM; help, version, autostart,
+     quit done
+  1  ERR: NET FAIL, ERR: PORT BUSY, ERR: BIND FAIL, a file that could not
+     be read or written, or --quit with no Talvik running
   2  a wrong command line, ERR: INVALID TARGET, a message too long for one
      page, or a secret file refused
 )";
@@ -205,7 +217,7 @@ Command parseAutostart(Cursor& cursor, std::string_view option) {
 
 Command parseCommandLine(const std::vector<std::string_view>& args) {
     Cursor cursor(args, 0);
-    if (cursor.done()) return UsageError{"missing command"};
+    if (cursor.done()) return OpenStation{};
     const std::string_view first = cursor.take();
     if (first == "send") return parseSend(cursor);
     if (first == "listen") return parseListen(cursor);
@@ -213,6 +225,12 @@ Command parseCommandLine(const std::vector<std::string_view>& args) {
     if (first == "--help" || first == "-h") return ShowHelp{};
     if (first == "--version") return ShowVersion{};
     if (Cursor::nameOf(first) == "--autostart") return parseAutostart(cursor, first);
+    if (const std::string_view name = Cursor::nameOf(first);
+        name == "--background" || name == "--quit") {
+        if (name != first) return noValueAllowed(name);
+        if (!cursor.done()) return UsageError{"unexpected argument " + quoted(cursor.peek())};
+        return OpenStation{name == "--quit" ? StationLaunch::quit : StationLaunch::background};
+    }
     if (isOption(first)) return unrecognized(Cursor::nameOf(first));
     return UsageError{"unknown command " + quoted(first)};
 }

@@ -414,7 +414,7 @@ class CommandLineTest(unittest.TestCase):
     def test_help_version_and_errors(self):
         status, out, err = run_program(["--help"])
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.startswith("Usage: talvik\n"), out)
+        self.assertTrue(out.startswith("Usage: talvik [--background | --quit]\n"), out)
         status, out, err = run_program(["--version"])
         self.assertEqual((status, err), (0, ""))
         self.assertRegex(out, r"^talvik \S+\n$")
@@ -446,7 +446,8 @@ class CommandLineTest(unittest.TestCase):
                 self.assertIn(entry, out)
                 with open(entry) as f:
                     text = f.read()
-                self.assertIn("\nExec=", text)
+                # The background form: the station listens from login on.
+                self.assertRegex(text, r"\nExec=.+ --background\n")
                 if subprocess.run(["which", "desktop-file-validate"],
                                   capture_output=True).returncode == 0:
                     check = subprocess.run(["desktop-file-validate", entry],
@@ -465,7 +466,9 @@ class CommandLineTest(unittest.TestCase):
 
     def test_bash_completion(self):
         cases = [
-            ([""], ["--autostart", "--help", "--version", "listen", "send"]),
+            ([""], ["--autostart", "--background", "--help", "--quit", "--version", "listen",
+                    "send"]),
+            (["--b"], ["--background"]),
             (["s"], ["send"]),
             (["--autostart", ""], ["off", "on"]),
             (["--autostart", "=", "of"], ["off"]),
