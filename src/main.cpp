@@ -14,6 +14,7 @@
 #include "cli/secret.h"
 #include "alert/beep_other.h"
 #include "base/process.h"
+#include "base/translation.h"
 #include "console/app.h"
 #include "console/view_model.h"
 #include "console/identity.h"
@@ -22,6 +23,7 @@
 int main(int argc, char** argv) {
     std::array<bool, 3> reopened{};
     talvik::base::ensureStandardDescriptors(&reopened);  // before anything opens a descriptor
+    talvik::base::setUpTranslation();
     const auto station = talvik::cli::stationLaunch(argc, argv);
     if (!station) return talvik::cli::run(argc, argv, reopened[1]);
     using namespace talvik::console;
@@ -37,7 +39,9 @@ int main(int argc, char** argv) {
     }
     if (session.handedOver()) return 0;  // the running Talvik came forward, or ends
     if (launch == Launch::quit) {
-        std::fprintf(stderr, "talvik: no Talvik is running in this desktop session\n");
+        std::fprintf(stderr, "%s\n",
+                     talvik::base::tr("talvik: no Talvik is running in this desktop session")
+                         .c_str());
         return 1;
     }
     ConsoleOptions options;

@@ -4,12 +4,13 @@
 #include <cstddef>
 
 #include "addressing/ip_address.h"
+#include "base/translation.h"
 #include "base/untrusted_text.h"
 
 namespace talvik::cli {
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsage = N_(
     R"(Usage: talvik [--background | --quit]
   or:  talvik send [--secret-file FILE] [--no-squelch] DESTINATION [MESSAGE...]
   or:  talvik listen [--frequency ADDRESS] [--json] [--secret-file FILE]
@@ -65,9 +66,9 @@ Environment:
                           when no --secret-file is given; without it, the
                           first line of $XDG_CONFIG_HOME/talvik/secret
                           (~/.config/talvik/secret), a file only its owner
-                          may read, when there is one. No option
-                          takes the secret itself, so it never shows in ps
-                          or in the shell's history
+                          may read, when there is one. No option takes the
+                          secret itself, so it never shows in ps or in the
+                          shell's history
 
 Exit status:
   0  sent; listen ended by Ctrl+C or SIGTERM; help, version, autostart,
@@ -76,14 +77,14 @@ Exit status:
      be read or written, or --quit with no Talvik running
   2  a wrong command line, ERR: INVALID TARGET, a message too long for one
      page, or a secret file refused
-)";
+)");
 
 // An argument echoed in an error: the user's, but perhaps a script's copy of
 // something untrusted, so it is shown on one line with controls visible.
 std::string quoted(std::string_view arg) { return "'" + base::displayText(arg) + "'"; }
 
 UsageError unrecognized(std::string_view arg) {
-    return {"unrecognized option " + quoted(arg)};
+    return {base::tr("unrecognized option %s", {quoted(arg)})};
 }
 
 bool isOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -118,11 +119,14 @@ private:
     std::size_t i_;
 };
 
+UsageError unexpected(std::string_view arg) {
+    return {base::tr("unexpected argument %s", {quoted(arg)})};
+}
 UsageError missingValue(std::string_view name) {
-    return {"option " + quoted(name) + " requires an argument"};
+    return {base::tr("option %s requires an argument", {quoted(name)})};
 }
 UsageError noValueAllowed(std::string_view name) {
-    return {"option " + quoted(name) + " doesn't allow an argument"};
+    return {base::tr("option %s doesn't allow an argument", {quoted(name)})};
 }
 
 // One option shared by send and listen. Returns an error, or nothing when the
@@ -155,7 +159,7 @@ Command parseSend(Cursor cursor) {
         if (auto* error = std::get_if<UsageError>(&taken)) return *error;
         if (std::get<Taken>(taken) == Taken::no) return unrecognized(Cursor::nameOf(option));
     }
-    if (cursor.done()) return UsageError{"send: missing DESTINATION"};
+    if (cursor.done()) return UsageError{base::tr("send: missing DESTINATION")};
     send.destination = std::string(cursor.take());
     const std::vector<std::string_view> words = cursor.rest();
     if (!words.empty() && !(words.size() == 1 && words[0] == "-")) {
@@ -171,10 +175,13 @@ Command parseListen(Cursor cursor) {
     while (!cursor.done()) {
         const std::string_view option = cursor.take();
         if (option == "--help" || option == "-h") return ShowHelp{};
-        if (!isOption(option)) return UsageError{"listen: unexpected argument " + quoted(option)};
+        if (!isOption(option)) {
+            return UsageError{base::tr("listen: unexpected argument %s", {quoted(option)})};
+        }
         if (option == "--") {
             if (!cursor.done()) {
-                return UsageError{"listen: unexpected argument " + quoted(cursor.peek())};
+                return UsageError{
+                    base::tr("listen: unexpected argument %s", {quoted(cursor.peek())})};
             }
             break;
         }
@@ -189,8 +196,8 @@ Command parseListen(Cursor cursor) {
             if (!value) return missingValue(name);
             const auto address = addressing::parseIpAddress(*value);
             if (!address || address->size() != 4) {
-                return UsageError{"--frequency takes a local IPv4 address, not " +
-                                  quoted(*value)};
+                return UsageError{
+                    base::tr("--frequency takes a local IPv4 address, not %s", {quoted(*value)})};
             }
             listen.frequency = std::string(*value);
             continue;
@@ -207,9 +214,9 @@ Command parseAutostart(Cursor& cursor, std::string_view option) {
     const std::optional<std::string_view> value = cursor.valueOf(option);
     if (!value) return missingValue(name);
     if (*value != "on" && *value != "off") {
-        return UsageError{"--autostart takes 'on' or 'off', not " + quoted(*value)};
+        return UsageError{base::tr("--autostart takes 'on' or 'off', not %s", {quoted(*value)})};
     }
-    if (!cursor.done()) return UsageError{"unexpected argument " + quoted(cursor.peek())};
+    if (!cursor.done()) return unexpected(cursor.peek());
     return SetAutostart{*value == "on"};
 }
 
@@ -228,13 +235,13 @@ Command parseCommandLine(const std::vector<std::string_view>& args) {
     if (const std::string_view name = Cursor::nameOf(first);
         name == "--background" || name == "--quit") {
         if (name != first) return noValueAllowed(name);
-        if (!cursor.done()) return UsageError{"unexpected argument " + quoted(cursor.peek())};
+        if (!cursor.done()) return unexpected(cursor.peek());
         return OpenStation{name == "--quit" ? StationLaunch::quit : StationLaunch::background};
     }
     if (isOption(first)) return unrecognized(Cursor::nameOf(first));
-    return UsageError{"unknown command " + quoted(first)};
+    return UsageError{base::tr("unknown command %s", {quoted(first)})};
 }
 
-std::string_view usageText() { return kUsage; }
+std::string usageText() { return base::tr(kUsage.data()); }
 
 }  // namespace talvik::cli

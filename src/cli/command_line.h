@@ -51,7 +51,7 @@ using Command =
 // args excludes the program name; none open the window.
 Command parseCommandLine(const std::vector<std::string_view>& args);
 
-// The --help text, for standard output.
-std::string_view usageText();
+// The --help text, for standard output, in the user's language.
+std::string usageText();
 
 }  // namespace talvik::cli

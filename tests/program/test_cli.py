@@ -426,6 +426,24 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual((status, out), (2, ""))
                 self.assertEqual(err, "talvik: %s. Try 'talvik --help'.\n" % message)
 
+    def test_the_program_speaks_the_users_language(self):
+        """Its own words follow LANGUAGE (German here); the status texts and
+        listen's JSON keys stay as they are in every language."""
+        env = script_env(LANG="C.UTF-8", LANGUAGE="de")
+        for name in ("LC_ALL", "LC_MESSAGES"):
+            env.pop(name, None)
+        status, out, err = run_program(["--help"], env)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith("Aufruf: talvik [--background | --quit]\n"), out)
+        for fixed in ('"time", "capcode", "address", "message"', "ERR: NET FAIL",
+                      "ERR: INVALID TARGET"):
+            self.assertIn(fixed, out)
+        self.assertTrue(all(len(line) <= 80 for line in out.splitlines()))
+        status, out, err = run_program(["--autostart", "maybe"], env)
+        self.assertEqual((status, out), (2, ""))
+        self.assertEqual(err, "talvik: --autostart nimmt 'on' oder 'off', nicht 'maybe'. "
+                              "Siehe 'talvik --help'.\n")
+
     def test_autostart_on_then_off(self):
         for before in ("nothing", "empty config", "other entries"):
             with self.subTest(before=before), tempfile.TemporaryDirectory() as home:
