@@ -3,8 +3,10 @@
 # Usage: tools/install-deps.sh run|test|bench|fuzz|deb
 set -eu
 
+# gettext: msgfmt compiles the translations and translates the menu entry
+# and the AppStream record.
 build="build-essential cmake pkg-config libgtk-3-dev libglib2.0-dev libgdk-pixbuf-2.0-dev libstb-dev
-  xdg-utils sound-theme-freedesktop fonts-dejavu-core fonts-freefont-ttf"
+  gettext xdg-utils sound-theme-freedesktop fonts-dejavu-core fonts-freefont-ttf"
 # The test set also holds a headless GNOME Shell, the desktop most Debian
 # users run (Wayland, and X11 through Xwayland's sibling Xvfb); gjs must be
 # named, or nothing owns org.freedesktop.Notifications in the shell.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "base/program_folder.h"
 
 namespace talvik::alert {
 
@@ -45,14 +46,6 @@ std::vector<Player> players(const std::optional<std::string>& chime) {
     return all;
 }
 
-// The folder of the running program, from the kernel's record of it.
-std::optional<std::filesystem::path> programFolder() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return self.parent_path();
-}
-
 std::string processPath() {
     const char* path = std::getenv("PATH");
     return path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -61,18 +54,10 @@ std::string processPath() {
 }  // namespace
 
 std::optional<std::string> installedChime() {
-    const std::optional<std::filesystem::path> folder = programFolder();
-    if (!folder) return std::nullopt;
-    // Installed: PREFIX/bin/talvik and PREFIX/share/talvik. Built: the
-    // program at the top of the build tree, its data beside it.
-    for (const std::filesystem::path& candidate : {*folder / ".." / kChimeName,
-                                                   *folder / kChimeName}) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error)) {
-            return candidate.lexically_normal().string();
-        }
-    }
-    return std::nullopt;
+    const std::optional<std::filesystem::path> chime = base::programData(kChimeName);
+    std::error_code error;
+    if (!chime || !std::filesystem::is_regular_file(*chime, error)) return std::nullopt;
+    return chime->string();
 }
 
 AlertSound::AlertSound(BeepOptions options) : options_(std::move(options)) {}

@@ -20,7 +20,7 @@ inline constexpr const char* kAlertSoundFile = "/usr/share/sounds/freedesktop/st
 // program's own chime, a PCM WAV the build makes. Installed under
 // share/talvik beside bin/; in the build tree under share/talvik beside the
 // program.
-inline constexpr const char* kChimeName = "share/talvik/chime.wav";
+inline constexpr const char* kChimeName = "talvik/chime.wav";  // under share/
 // The chime as the program finds it from its own location; none when it
 // is missing, and then aplay is not tried.
 std::optional<std::string> installedChime();

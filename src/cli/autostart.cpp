@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/translation.h"
 #include "base/io.h"
 #include "base/unique_fd.h"
 #include "base/untrusted_text.h"
@@ -80,13 +81,9 @@ bool isExecutableFile(const fs::path& path) {
 }  // namespace
 
 std::optional<fs::path> autostartFolder(const Environment& env) {
-    if (env.configHome && !env.configHome->empty() && env.configHome->front() == '/') {
-        return fs::path(*env.configHome) / "autostart";
-    }
-    if (env.home && !env.home->empty() && env.home->front() == '/') {
-        return fs::path(*env.home) / ".config" / "autostart";
-    }
-    return std::nullopt;
+    const std::optional<fs::path> config = configFolder(env);
+    if (!config) return std::nullopt;
+    return *config / "autostart";
 }
 
 std::string autostartFileName() { return std::string(TALVIK_APP_ID) + ".desktop"; }
@@ -122,7 +119,9 @@ std::string autostartEntry(const std::string& execCommand, int foldersMade) {
         "Type=Application\n"
         "Name=Talvik\n"
         "Comment=Two-way text pager for the local network\n"
-        "Exec=" + execCommand + "\n"
+        // In the background: the station listens from login on, and its
+        // window waits for the first page.
+        "Exec=" + execCommand + " --background\n"
         "Icon=" TALVIK_APP_ID "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";
@@ -134,7 +133,7 @@ int runAutostart(bool on, const Environment& env, const std::string& execCommand
                  const Streams& streams) {
     const std::optional<fs::path> folder = autostartFolder(env);
     if (!folder) {
-        writeLine(streams.err, "talvik: no home folder for the autostart entry (set HOME)");
+        writeLine(streams.err, base::tr("talvik: no home folder for the autostart entry (set HOME)"));
         return 1;
     }
     const fs::path entry = *folder / autostartFileName();
@@ -143,34 +142,34 @@ int runAutostart(bool on, const Environment& env, const std::string& execCommand
         const int made = makeFolders(*folder);
         if (made < 0 ||
             !writeEntry(entry, autostartEntry(execCommand, std::max(made, foldersNoted(entry))))) {
-            writeLine(streams.err, "talvik: cannot write " + shown(entry) + ": " +
-                                       std::strerror(errno));
+            writeLine(streams.err,
+                      base::tr("talvik: cannot write %s: %s", {shown(entry), std::strerror(errno)}));
             return 1;
         }
-        writeLine(streams.out, "Talvik starts at login: " + shown(entry));
+        writeLine(streams.out, base::tr("Talvik starts at login: %s", {shown(entry)}));
         return 0;
     }
     const int made = foldersNoted(entry);
     if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
         writeLine(streams.err,
-                  "talvik: cannot remove " + shown(entry) + ": " + std::strerror(errno));
+                  base::tr("talvik: cannot remove %s: %s", {shown(entry), std::strerror(errno)}));
         return 1;
     }
     // Only folders this program made, and only when nothing else is in them.
     fs::path p = *folder;
     for (int i = 0; i < made && ::rmdir(p.c_str()) == 0; ++i) p = p.parent_path();
-    writeLine(streams.out, "Talvik no longer starts at login");
+    writeLine(streams.out, base::tr("Talvik no longer starts at login"));
     return 0;
 }
 
 std::optional<std::string> transientPlaceOf(const fs::path& program) {
     for (const std::string_view temporary : {"/tmp/", "/var/tmp/", "/dev/shm/"}) {
-        if (program.string().starts_with(temporary)) return "in a temporary folder";
+        if (program.string().starts_with(temporary)) return N_("in a temporary folder");
     }
     std::error_code error;
     for (fs::path p = program.parent_path(); !p.empty() && p != p.root_path();
          p = p.parent_path()) {
-        if (fs::exists(p / "CMakeCache.txt", error)) return "in a build tree";
+        if (fs::exists(p / "CMakeCache.txt", error)) return N_("in a build tree");
     }
     return std::nullopt;
 }

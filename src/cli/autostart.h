@@ -1,5 +1,5 @@
-// talvik --autostart on|off: the XDG autostart entry that starts the window
-// at login, and nothing else. "off" leaves the autostart folder as "on"
+// talvik --autostart on|off: the XDG autostart entry that starts the station
+// in the background at login, and nothing else. "off" leaves the autostart folder as "on"
 // found it: the entry notes which folders "on" had to make, and "off"
 // removes those again when they are empty.
 #pragma once
@@ -29,7 +29,7 @@ std::string autostartFileName();
 // character, which no Exec line can carry.
 std::optional<std::string> execArgument(std::string_view argument);
 
-// The entry's text: Exec runs command, no arguments. foldersMade > 0 is
+// The entry's text: Exec runs command with --background. foldersMade > 0 is
 // noted for "off".
 std::string autostartEntry(const std::string& execCommand, int foldersMade);
 

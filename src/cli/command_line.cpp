@@ -4,13 +4,14 @@
 #include <cstddef>
 
 #include "addressing/ip_address.h"
+#include "base/translation.h"
 #include "base/untrusted_text.h"
 
 namespace talvik::cli {
 namespace {
 
-constexpr std::string_view kUsage =
-    R"(Usage: talvik
+constexpr std::string_view kUsage = N_(
+    R"(Usage: talvik [--background | --quit]
   or:  talvik send [--secret-file FILE] [--no-squelch] DESTINATION [MESSAGE...]
   or:  talvik listen [--frequency ADDRESS] [--json] [--secret-file FILE]
                      [--no-squelch]
@@ -19,6 +20,7 @@ constexpr std::string_view kUsage =
 
 A two-way text pager for the local network. Without arguments Talvik opens
 its window: pages arrive on UDP port 7777 and stay on screen until ACK.
+Closing the window ends Talvik, unless it was started with --background.
 
 Commands:
   send DESTINATION [MESSAGE...]
@@ -47,31 +49,42 @@ Options of send and listen:
                           "time", "capcode", "address", "message" (invalid
                           UTF-8 as U+FFFD) and "message_base64" (the bytes)
 
+Station options:
+      --background        keep listening without showing the window; it
+                          comes at the first page or when Talvik is launched
+                          again, and closing it only hides it
+      --quit              end the Talvik running in this desktop session
+      --autostart on|off  start Talvik in the background at login, or no
+                          longer (writes or removes the autostart entry)
+
 Other options:
-      --autostart on|off  start Talvik at login, or no longer (writes or
-                          removes the desktop's autostart entry)
   -h, --help              show this help and exit
       --version           show the version and exit
 
 Environment:
-  TALVIK_SECRET           the shared secret when no --secret-file is given.
-                          No option takes the secret itself, so it never
-                          shows in ps or in the shell's history
+  TALVIK_SECRET           the shared secret of the window, send and listen
+                          when no --secret-file is given; without it, the
+                          first line of $XDG_CONFIG_HOME/talvik/secret
+                          (~/.config/talvik/secret), a file only its owner
+                          may read, when there is one. No option takes the
+                          secret itself, so it never shows in ps or in the
+                          shell's history
 
 Exit status:
-  0  sent; listen ended by Ctrl+C or SIGTERM; help, version, autostart done
-  1  ERR: NET FAIL, ERR: PORT BUSY, ERR: BIND FAIL, or a file that could not
-     be read or written
+  0  sent; listen ended by Ctrl+C or SIGTERM; help, version, autostart,
+     quit done
+  1  ERR: NET FAIL, ERR: PORT BUSY, ERR: BIND FAIL, a file that could not
+     be read or written, or --quit with no Talvik running
   2  a wrong command line, ERR: INVALID TARGET, a message too long for one
      page, or a secret file refused
-)";
+)");
 
 // An argument echoed in an error: the user's, but perhaps a script's copy of
 // something untrusted, so it is shown on one line with controls visible.
 std::string quoted(std::string_view arg) { return "'" + base::displayText(arg) + "'"; }
 
 UsageError unrecognized(std::string_view arg) {
-    return {"unrecognized option " + quoted(arg)};
+    return {base::tr("unrecognized option %s", {quoted(arg)})};
 }
 
 bool isOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -106,11 +119,14 @@ private:
     std::size_t i_;
 };
 
+UsageError unexpected(std::string_view arg) {
+    return {base::tr("unexpected argument %s", {quoted(arg)})};
+}
 UsageError missingValue(std::string_view name) {
-    return {"option " + quoted(name) + " requires an argument"};
+    return {base::tr("option %s requires an argument", {quoted(name)})};
 }
 UsageError noValueAllowed(std::string_view name) {
-    return {"option " + quoted(name) + " doesn't allow an argument"};
+    return {base::tr("option %s doesn't allow an argument", {quoted(name)})};
 }
 
 // One option shared by send and listen. Returns an error, or nothing when the
@@ -143,7 +159,7 @@ Command parseSend(Cursor cursor) {
         if (auto* error = std::get_if<UsageError>(&taken)) return *error;
         if (std::get<Taken>(taken) == Taken::no) return unrecognized(Cursor::nameOf(option));
     }
-    if (cursor.done()) return UsageError{"send: missing DESTINATION"};
+    if (cursor.done()) return UsageError{base::tr("send: missing DESTINATION")};
     send.destination = std::string(cursor.take());
     const std::vector<std::string_view> words = cursor.rest();
     if (!words.empty() && !(words.size() == 1 && words[0] == "-")) {
@@ -159,10 +175,13 @@ Command parseListen(Cursor cursor) {
     while (!cursor.done()) {
         const std::string_view option = cursor.take();
         if (option == "--help" || option == "-h") return ShowHelp{};
-        if (!isOption(option)) return UsageError{"listen: unexpected argument " + quoted(option)};
+        if (!isOption(option)) {
+            return UsageError{base::tr("listen: unexpected argument %s", {quoted(option)})};
+        }
         if (option == "--") {
             if (!cursor.done()) {
-                return UsageError{"listen: unexpected argument " + quoted(cursor.peek())};
+                return UsageError{
+                    base::tr("listen: unexpected argument %s", {quoted(cursor.peek())})};
             }
             break;
         }
@@ -177,8 +196,8 @@ Command parseListen(Cursor cursor) {
             if (!value) return missingValue(name);
             const auto address = addressing::parseIpAddress(*value);
             if (!address || address->size() != 4) {
-                return UsageError{"--frequency takes a local IPv4 address, not " +
-                                  quoted(*value)};
+                return UsageError{
+                    base::tr("--frequency takes a local IPv4 address, not %s", {quoted(*value)})};
             }
             listen.frequency = std::string(*value);
             continue;
@@ -195,9 +214,9 @@ Command parseAutostart(Cursor& cursor, std::string_view option) {
     const std::optional<std::string_view> value = cursor.valueOf(option);
     if (!value) return missingValue(name);
     if (*value != "on" && *value != "off") {
-        return UsageError{"--autostart takes 'on' or 'off', not " + quoted(*value)};
+        return UsageError{base::tr("--autostart takes 'on' or 'off', not %s", {quoted(*value)})};
     }
-    if (!cursor.done()) return UsageError{"unexpected argument " + quoted(cursor.peek())};
+    if (!cursor.done()) return unexpected(cursor.peek());
     return SetAutostart{*value == "on"};
 }
 
@@ -205,7 +224,7 @@ Command parseAutostart(Cursor& cursor, std::string_view option) {
 
 Command parseCommandLine(const std::vector<std::string_view>& args) {
     Cursor cursor(args, 0);
-    if (cursor.done()) return UsageError{"missing command"};
+    if (cursor.done()) return OpenStation{};
     const std::string_view first = cursor.take();
     if (first == "send") return parseSend(cursor);
     if (first == "listen") return parseListen(cursor);
@@ -213,10 +232,16 @@ Command parseCommandLine(const std::vector<std::string_view>& args) {
     if (first == "--help" || first == "-h") return ShowHelp{};
     if (first == "--version") return ShowVersion{};
     if (Cursor::nameOf(first) == "--autostart") return parseAutostart(cursor, first);
+    if (const std::string_view name = Cursor::nameOf(first);
+        name == "--background" || name == "--quit") {
+        if (name != first) return noValueAllowed(name);
+        if (!cursor.done()) return unexpected(cursor.peek());
+        return OpenStation{name == "--quit" ? StationLaunch::quit : StationLaunch::background};
+    }
     if (isOption(first)) return unrecognized(Cursor::nameOf(first));
-    return UsageError{"unknown command " + quoted(first)};
+    return UsageError{base::tr("unknown command %s", {quoted(first)})};
 }
 
-std::string_view usageText() { return kUsage; }
+std::string usageText() { return base::tr(kUsage.data()); }
 
 }  // namespace talvik::cli

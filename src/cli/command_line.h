@@ -33,18 +33,25 @@ struct ListenCommand {
     std::string frequency = "0.0.0.0";
     bool json = false;
 };
+// The window's own launches: the station in the background (no window until
+// a page or the next launch), or the running station asked to end.
+enum class StationLaunch { window, background, quit };
+struct OpenStation {
+    StationLaunch launch = StationLaunch::window;
+};
 // A wrong command line; the text names the fault in one line.
 struct UsageError {
     std::string message;
 };
 
 using Command =
-    std::variant<ShowHelp, ShowVersion, SetAutostart, SendCommand, ListenCommand, UsageError>;
+    std::variant<ShowHelp, ShowVersion, SetAutostart, SendCommand, ListenCommand, OpenStation,
+                 UsageError>;
 
-// args excludes the program name and is not empty (no arguments open the window).
+// args excludes the program name; none open the window.
 Command parseCommandLine(const std::vector<std::string_view>& args);
 
-// The --help text, for standard output.
-std::string_view usageText();
+// The --help text, for standard output, in the user's language.
+std::string usageText();
 
 }  // namespace talvik::cli

@@ -29,4 +29,14 @@ Environment Environment::fromProcess() {
     return env;
 }
 
+std::optional<std::filesystem::path> configFolder(const Environment& env) {
+    if (env.configHome && !env.configHome->empty() && env.configHome->front() == '/') {
+        return std::filesystem::path(*env.configHome);
+    }
+    if (env.home && !env.home->empty() && env.home->front() == '/') {
+        return std::filesystem::path(*env.home) / ".config";
+    }
+    return std::nullopt;
+}
+
 }  // namespace talvik::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,10 @@ struct Environment {
 
     static Environment fromProcess();
 };
+
+// The user's configuration folder: $XDG_CONFIG_HOME, or ~/.config when it is
+// unset, empty or relative (the base directory rules ignore relative ones).
+// None without a home.
+std::optional<std::filesystem::path> configFolder(const Environment& env);
 
 }  // namespace talvik::cli

@@ -18,6 +18,7 @@
 #include "cli/page_output.h"
 #include "cli/secret.h"
 #include "link/receiver.h"
+#include "base/translation.h"
 #include "base/unique_fd.h"
 #include "base/untrusted_text.h"
 
@@ -91,17 +92,17 @@ std::string tuneErrorText(link::TuneOutcome outcome, const std::string& address,
     const std::string endpoint = base::displayText(address) + ":" + std::to_string(port);
     switch (outcome) {
         case link::TuneOutcome::addressUnresolved:
-            return "talvik: --frequency " + shown + " is not an IPv4 address";
+            return base::tr("talvik: --frequency %s is not an IPv4 address", {shown});
         case link::TuneOutcome::notLocal:
-            return "talvik: --frequency " + shown + " is not an address of this machine";
+            return base::tr("talvik: --frequency %s is not an address of this machine", {shown});
         case link::TuneOutcome::portBusy:
-            return "talvik: cannot bind " + endpoint + ": " + std::strerror(cause);
+            return base::tr("talvik: cannot bind %s: %s", {endpoint, std::strerror(cause)});
         case link::TuneOutcome::listenFailed:
-            return "talvik: receiving on " + endpoint + " failed: " + std::strerror(cause);
+            return base::tr("talvik: receiving on %s failed: %s", {endpoint, std::strerror(cause)});
         case link::TuneOutcome::bound:
             break;
     }
-    return "talvik: listening on " + endpoint;
+    return base::tr("talvik: listening on %s", {endpoint});
 }
 
 namespace {
@@ -140,7 +141,7 @@ link::ReceiverBindings listenBindings(Shared& shared, const std::string& where,
 
 int runListen(const ListenCommand& command, const Environment& env, const Streams& streams) {
     if (env.outputWasClosed) {
-        writeLine(streams.err, "talvik: standard output is closed: received pages would go nowhere");
+        writeLine(streams.err, base::tr("talvik: standard output is closed: received pages would go nowhere"));
         return 1;
     }
     auto squelch = resolveSquelch(command.squelch, env);
@@ -157,7 +158,7 @@ int runListen(const ListenCommand& command, const Environment& env, const Stream
     shared.squelch = std::get<link::Squelch>(squelch);
     shared.ended = base::UniqueFd(::eventfd(0, EFD_CLOEXEC));
     if (!signals || !shared.ended) {
-        writeLine(streams.err, "talvik: cannot wait for signals");
+        writeLine(streams.err, base::tr("talvik: cannot wait for signals"));
         return 1;
     }
 

@@ -9,6 +9,7 @@
 
 #include "addressing/capcode.h"
 #include "cli/secret.h"
+#include "base/translation.h"
 #include "base/untrusted_text.h"
 #include "link/transmitter.h"
 
@@ -19,10 +20,14 @@ namespace {
 constexpr std::size_t kReadLimit = link::RX_BUFFER_SIZE + 2;
 
 std::string tooLongText(std::size_t bytes) {
-    std::string text = "talvik: message too long: one page holds at most " +
-                       std::to_string(link::RX_BUFFER_SIZE) + " bytes";
-    if (bytes > 0) text += ", this one would be " + std::to_string(bytes);
-    return text + "; nothing sent";
+    const std::string most = std::to_string(link::RX_BUFFER_SIZE);
+    if (bytes == 0) {
+        return base::tr("talvik: message too long: one page holds at most %s bytes; nothing sent",
+                        {most});
+    }
+    return base::tr("talvik: message too long: one page holds at most %s bytes, this one would "
+                    "be %s; nothing sent",
+                    {most, std::to_string(bytes)});
 }
 
 }  // namespace
@@ -54,8 +59,8 @@ int runSend(const SendCommand& command, const Environment& env, const Streams& s
     const std::string destination = addressing::resolveTarget(command.destination);
     if (destination.empty()) {
         writeLine(streams.err, link::statusText(link::SendOutcome::invalidTarget));
-        writeLine(streams.err, "talvik: destination '" + base::displayText(command.destination) +
-                                   "' is no address and holds no digit");
+        writeLine(streams.err, base::tr("talvik: destination '%s' is no address and holds no digit",
+                                        {base::displayText(command.destination)}));
         return 2;
     }
 
@@ -70,7 +75,7 @@ int runSend(const SendCommand& command, const Environment& env, const Streams& s
         }
         if (auto* failed = std::get_if<ReadFailed>(&read)) {
             writeLine(streams.err,
-                      std::string("talvik: cannot read the message: ") + std::strerror(failed->error));
+                      base::tr("talvik: cannot read the message: %s", {std::strerror(failed->error)}));
             return 1;
         }
         message = std::move(std::get<std::string>(read));
@@ -96,7 +101,8 @@ int runSend(const SendCommand& command, const Environment& env, const Streams& s
             done = true;
         } else if (outcome == link::SendOutcome::netFail) {
             writeLine(streams.err, link::statusText(outcome));
-            writeLine(streams.err, "talvik: cannot send to " + base::displayText(to) + ": " + cause);
+            writeLine(streams.err,
+                      base::tr("talvik: cannot send to %s: %s", {base::displayText(to), cause}));
             done = true;
         }
     };

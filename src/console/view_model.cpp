@@ -44,6 +44,9 @@ ConsoleModel::ConsoleModel(App& app, ConsoleOptions options)
     values_.frequencies = addressing::getInterfaceList(options_.interfaces);
     wiring_ = wireConsole(*this);
     state_ = wiring_->state;
+    // The secret given at start is the CFG tab's; the options keep no copy.
+    values_.secret = std::exchange(options_.secret, {});
+    if (!values_.secret.empty()) wiring_->setSquelch(true, values_.secret);
     values_.squelchOn = wiring_->squelchOn();
     // Selecting tunes the receiver before the window shows.
     if (!values_.frequencies.empty()) tune(0);

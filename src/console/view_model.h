@@ -74,6 +74,9 @@ struct ConsoleOptions {
     // Tunes the receiver on each selection; empty: Receiver::tuneFrequency,
     // which binds the port. A fuzzer keeps the receiver and feeds it datagrams.
     std::function<void(link::Receiver&, const std::string& entry)> tune;
+    // The shared secret the squelch starts with (the program reads it from
+    // TALVIK_SECRET or the user's secret file); empty: none.
+    std::string secret;
 };
 
 // The texts a window shows of the About dialog.

@@ -20,24 +20,31 @@ namespace talvik::gtk_view {
 
 struct SessionState;
 
+// How the program was started: with its window; as a station in the
+// background (the window comes at the first page or at the next launch, and
+// closing it hides it); or to end the station running on this desktop.
+enum class Launch { window, background, quit };
+
 class Session {
 public:
-    explicit Session(console::App& app);
+    explicit Session(console::App& app, Launch launch = Launch::window);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     // True when Talvik already ran in this desktop session: that instance
-    // was asked to bring its window forward, and this one has nothing to do.
+    // was asked to bring its window forward (or, for Launch::quit, to end),
+    // and this one has nothing to do.
     bool handedOver() const;
 
     // Why the display could not be opened ("cannot open display: :5"), or
     // empty when it is open. Without one, the session does nothing more.
     const std::string& displayFailure() const;
 
-    // Shows the window and runs GLib's main loop until the window is closed
-    // or the process is asked to end (SIGTERM, SIGINT, SIGHUP); returns the
-    // process status.
+    // Shows the window (in the background: once it is called for) and runs
+    // GLib's main loop until the window is closed (in the background it only
+    // hides), the process is asked to end (SIGTERM, SIGINT, SIGHUP) or
+    // `talvik --quit` asks; returns the process status.
     int run(console::ConsoleModel& model);
 
 private:

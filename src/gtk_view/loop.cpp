@@ -3,9 +3,11 @@
 //   1a. bus:       the session bus connection opens beside GTK's start
 //   1b. display:   opened, or the program says why not and ends
 //   2. register:   one instance per desktop session (the session bus name)
-//   3. signals:    SIGTERM, SIGINT and SIGHUP close the window
+//   3. signals:    SIGTERM, SIGINT, SIGHUP and the "quit" action (talvik
+//                  --quit) close the window
 //   4. activate:   the window is built over the view-model and shown; a
-//                  later launch only brings it forward
+//                  later launch only brings it forward. In the background
+//                  the first page activates; closing then only hides
 //   4b. settle:    after the first frame (or a moment, if it is not drawn),
 //                  the pages not on show, the icon, then the notifier
 //   5. wake/drain: posted tasks run in one idle source on the main context;
@@ -45,6 +47,7 @@ struct Wake {
 
 struct SessionState {
     console::App& app;
+    Launch launch = Launch::window;
     Ref<GApplication> instance;
     GMainLoop* loop = nullptr;  // released by ~Session
     bool handedOver = false;
@@ -55,8 +58,9 @@ struct SessionState {
     guint signalSources[3] = {0, 0, 0};
     guint settleSources[2] = {0, 0};
     bool settled = false;
+    bool calledByPage = false;  // in the background: a page asked for the window
 
-    explicit SessionState(console::App& a) : app(a) {}
+    SessionState(console::App& a, Launch l) : app(a), launch(l) {}
 };
 
 namespace {
@@ -97,29 +101,43 @@ void onBusOpened(GObject*, GAsyncResult* result, gpointer) {
 
 void openBusEarly() { g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBusOpened, nullptr); }
 
-// Registers on the session bus under the application's identifier. Without
-// a usable bus the program still runs, as an instance of its own.
-Ref<GApplication> registerInstance(const console::AppMetadata& metadata) {
-    Ref<GApplication> app(newApplication(metadata, G_APPLICATION_DEFAULT_FLAGS));
-    GError* error = nullptr;
-    if (g_application_register(app.get(), nullptr, &error)) return app;
-    g_clear_error(&error);
-    app.reset(newApplication(metadata, G_APPLICATION_NON_UNIQUE));
-    g_application_register(app.get(), nullptr, nullptr);
-    return app;
-}
-
 // 3. signals: the same way out as closing the window.
 gboolean onQuitSignal(gpointer data) {
     auto* s = static_cast<SessionState*>(data);
     if (s->view) {
         // Destroyed rather than asked to close: while the modal About is
-        // open, GTK drops a close request for the window under it.
+        // open, GTK drops a close request for the window under it (and a
+        // background station's close only hides).
         s->view->close();
-    } else {
+    } else if (s->loop) {
         g_main_loop_quit(s->loop);
     }
     return G_SOURCE_CONTINUE;
+}
+
+void onQuitAction(GSimpleAction*, GVariant*, gpointer data) { onQuitSignal(data); }
+
+// The "quit" action that `talvik --quit` and the desktop entry's Quit
+// activate over the bus. Added before registering, so a later launch sees
+// it among the running instance's actions.
+void addQuitAction(GApplication* app, SessionState& s) {
+    Ref<GSimpleAction> quit(g_simple_action_new("quit", nullptr));
+    g_signal_connect(quit.get(), "activate", G_CALLBACK(onQuitAction), &s);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit.get()));
+}
+
+// Registers on the session bus under the application's identifier. Without
+// a usable bus the program still runs, as an instance of its own.
+Ref<GApplication> registerInstance(const console::AppMetadata& metadata, SessionState& s) {
+    Ref<GApplication> app(newApplication(metadata, G_APPLICATION_DEFAULT_FLAGS));
+    addQuitAction(app.get(), s);
+    GError* error = nullptr;
+    if (g_application_register(app.get(), nullptr, &error)) return app;
+    g_clear_error(&error);
+    app.reset(newApplication(metadata, G_APPLICATION_NON_UNIQUE));
+    addQuitAction(app.get(), s);
+    g_application_register(app.get(), nullptr, nullptr);
+    return app;
 }
 
 void installSignalHandlers(SessionState& s) {
@@ -199,32 +217,61 @@ void onActivate(GApplication*, gpointer data) {
     if (!s->model) return;
     s->view = std::make_unique<ConsoleWindow>(*s->model);
     g_signal_connect(s->view->window(), "destroy", G_CALLBACK(onWindowDestroyed), s);
+    if (s->launch == Launch::background) {
+        // The station outlives its window: closing only hides it.
+        g_signal_connect(s->view->window(), "delete-event", G_CALLBACK(gtk_widget_hide_on_delete),
+                         nullptr);
+    }
     settleAfterFirstFrame(*s);
     s->view->show();
-    installWaker(*s);
+}
+
+// In the background, the first page brings the window: built from an idle
+// source, as the model's listener is replaced by the window's own.
+gboolean showForPage(gpointer data) {
+    auto* s = static_cast<SessionState*>(data);
+    g_application_activate(s->instance.get());
+    if (s->view) s->view->raise();
+    return G_SOURCE_REMOVE;
+}
+
+void showAtFirstPage(SessionState& s) {
+    const int seen = s.model->values().attentionRequests;
+    s.model->onChanged([&s, seen] {
+        if (s.calledByPage || s.model->values().attentionRequests == seen) return;
+        s.calledByPage = true;
+        g_idle_add(showForPage, &s);
+    });
 }
 
 }  // namespace
 
 // 1. identify, 2. register, 3. signals
-Session::Session(console::App& app) : state_(std::make_unique<SessionState>(app)) {
+Session::Session(console::App& app, Launch launch)
+    : state_(std::make_unique<SessionState>(app, launch)) {
     setProgramIdentity(app.metadata().name.c_str());
     keepOwnTheme();
     openBusEarly();
     state_->displayFailure = openDisplay();
     if (!state_->displayFailure.empty()) return;
-    state_->instance = registerInstance(app.metadata());
+    state_->instance = registerInstance(app.metadata(), *state_);
     GApplication* gapp = state_->instance.get();
     g_signal_connect(gapp, "activate", G_CALLBACK(onActivate), state_.get());
     if (g_application_get_is_remote(gapp)) {
-        // Another Talvik owns the name: ask it to come forward.
-        g_application_activate(gapp);
+        // Another Talvik owns the name: ask it to come forward, or to end.
+        // A second background start leaves it as it is.
+        if (launch == Launch::quit) {
+            g_action_group_activate_action(G_ACTION_GROUP(gapp), "quit", nullptr);
+        } else if (launch == Launch::window) {
+            g_application_activate(gapp);
+        }
         if (GDBusConnection* bus = g_application_get_dbus_connection(gapp)) {
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         }
         state_->handedOver = true;
         return;
     }
+    if (launch == Launch::quit) return;  // no station runs: nothing to end
     applyStyle();
     installSignalHandlers(*state_);
 }
@@ -249,12 +296,19 @@ const std::string& Session::displayFailure() const { return state_->displayFailu
 int Session::run(console::ConsoleModel& model) {
     if (state_->handedOver) return 0;
     if (!state_->displayFailure.empty()) return 1;
+    if (state_->launch == Launch::quit) return 1;
     state_->model = &model;
     state_->loop = g_main_loop_new(nullptr, FALSE);
+    installWaker(*state_);
     // A later launch's activation arrives over the bus while the loop runs.
-    g_application_activate(state_->instance.get());
-    const int status = state_->view ? 0 : 1;
-    if (state_->view) g_main_loop_run(state_->loop);
+    if (state_->launch == Launch::background) {
+        showAtFirstPage(*state_);
+    } else {
+        g_application_activate(state_->instance.get());
+    }
+    const bool running = state_->view || state_->launch == Launch::background;
+    if (running) g_main_loop_run(state_->loop);
+    const int status = running ? 0 : 1;
 
     // 6. tear down
     {

@@ -150,6 +150,7 @@ GtkWidget* buildCfgPage(ConsoleWidgets& w, const ConsoleValues& v) {
     add(box, w.squelch);
     w.secret = newEntry("SHARED SECRET KEY", false);
     gtk_entry_set_visibility(GTK_ENTRY(w.secret), FALSE);
+    gtk_entry_set_text(GTK_ENTRY(w.secret), v.secret.c_str());
     gtk_entry_set_input_purpose(GTK_ENTRY(w.secret), GTK_INPUT_PURPOSE_PASSWORD);
     gtk_widget_set_sensitive(w.secret, v.squelchOn);
     add(box, w.secret);

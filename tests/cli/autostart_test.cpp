@@ -131,7 +131,7 @@ TEST(Autostart, OnThenOffLeavesTheFoldersAsTheyWere) {
         const fs::path entry = configHome / "autostart" / autostartFileName();
         const std::string text = readText(entry);
         EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\n")) << text;
-        EXPECT_NE(text.find("\nExec=talvik\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nExec=talvik --background\n"), std::string::npos) << text;
         // Nothing but the entry and the folders it needs was added.
         auto after = snapshot(dir.path());
         for (const auto& [path, what] : before) after.erase(path);
@@ -168,7 +168,8 @@ TEST(Autostart, EntryUsesXdgConfigHomeAndThePrivateFolderRule) {
     ASSERT_EQ(runAutostart(true, env, R"("/my build/talvik")", io.streams()), 0);
     const fs::path entry = dir.path() / "cfg" / "autostart" / autostartFileName();
     EXPECT_EQ(io.out(), "Talvik starts at login: " + entry.string() + "\n");
-    EXPECT_NE(readText(entry).find("\nExec=\"/my build/talvik\"\n"), std::string::npos);
+    EXPECT_NE(readText(entry).find("\nExec=\"/my build/talvik\" --background\n"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
     struct stat st{};
     ASSERT_EQ(::stat((dir.path() / "cfg").c_str(), &st), 0);

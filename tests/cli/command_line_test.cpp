@@ -32,6 +32,9 @@ TEST(CommandLine, HelpVersionAndAutostart) {
         {{"--autostart=on"}, 2, true},
         {{"--autostart", "off"}, 2, false},
         {{"--autostart=off"}, 2, false},
+        {{"--background"}, 5},
+        {{"--quit"}, 5},
+        {{}, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -40,6 +43,28 @@ TEST(CommandLine, HelpVersionAndAutostart) {
         if (const auto* autostart = std::get_if<SetAutostart>(&command)) {
             EXPECT_EQ(autostart->on, c.on);
         }
+    }
+}
+
+// The window's launches are main's; every other command line is run's.
+TEST(CommandLine, StationLaunches) {
+    const struct {
+        std::vector<const char*> argv;
+        std::optional<StationLaunch> launch;
+    } cases[] = {
+        {{"talvik"}, StationLaunch::window},
+        {{"talvik", "--background"}, StationLaunch::background},
+        {{"talvik", "--quit"}, StationLaunch::quit},
+        {{"talvik", "--quit", "now"}, std::nullopt},
+        {{"talvik", "--background=1"}, std::nullopt},
+        {{"talvik", "--help"}, std::nullopt},
+        {{"talvik", "listen"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        std::vector<char*> argv;
+        for (const char* arg : c.argv) argv.push_back(const_cast<char*>(arg));
+        EXPECT_EQ(stationLaunch(static_cast<int>(argv.size()), argv.data()), c.launch);
     }
 }
 
@@ -116,6 +141,9 @@ TEST(CommandLine, MistakesAreUsageErrors) {
         {{"--autostart"}, "option '--autostart' requires an argument"},
         {{"--autostart", "yes"}, "--autostart takes 'on' or 'off', not 'yes'"},
         {{"--autostart", "on", "x"}, "unexpected argument 'x'"},
+        {{"--background", "x"}, "unexpected argument 'x'"},
+        {{"--quit", "--background"}, "unexpected argument '--background'"},
+        {{"--background=yes"}, "option '--background' doesn't allow an argument"},
         {{"send"}, "send: missing DESTINATION"},
         {{"send", "--no-squelch"}, "send: missing DESTINATION"},
         {{"send", "--secret"}, "unrecognized option '--secret'"},
@@ -149,7 +177,8 @@ TEST(CommandLine, HelpVersionAndErrorsOnTheStreams) {
         EXPECT_EQ(io.out(), usageText());
         EXPECT_EQ(io.err(), "");
         for (const char* word : {"send", "listen", "--autostart", "--version", "--secret-file",
-                                 "--no-squelch", "--frequency", "--json", "TALVIK_SECRET"}) {
+                                 "--no-squelch", "--frequency", "--json", "TALVIK_SECRET",
+                                 "--background", "--quit"}) {
             EXPECT_NE(io.out().find(word), std::string::npos) << word;
         }
         for (const auto line : std::views::split(io.out(), '\n')) {

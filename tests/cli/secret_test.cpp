@@ -1,5 +1,5 @@
-// The secret of send and listen: the file checks (private, one line, not
-// empty) and where the squelch comes from.
+// The secret of send, listen and the window: the file checks (private, one
+// line, not empty) and where the squelch comes from.
 #include "cli/secret.h"
 
 #include <fcntl.h>
@@ -134,6 +134,43 @@ TEST(SecretFile, WhereTheSquelchComesFrom) {
     env.secret = "from-env";
     EXPECT_TRUE(std::holds_alternative<SecretRefused>(resolveSquelch({open, false}, env)))
         << "a refused file does not fall back to the variable";
+}
+
+// The user's own secret file serves the window and the commands alike when
+// nothing else names a secret, and obeys the same rules.
+TEST(SecretFile, TheUsersFileWhenNothingElseNamesOne) {
+    test::TempDir dir;
+    Environment env;
+    env.configHome = dir.path().string();
+    ASSERT_EQ(userSecretFile(env), dir.path() / "talvik" / "secret");
+    auto starting = [&] { return startingSecret(env); };
+    EXPECT_EQ(std::get<std::string>(starting()), "") << "no file: no secret";
+
+    ASSERT_EQ(::mkdir((dir.path() / "talvik").c_str(), 0700), 0);
+    writeFile(dir, "talvik/secret", "mine\n", 0600);
+    EXPECT_EQ(std::get<std::string>(starting()), "mine");
+    const auto squelch = resolveSquelch({}, env);
+    ASSERT_TRUE(std::holds_alternative<link::Squelch>(squelch));
+    EXPECT_EQ(std::get<link::Squelch>(squelch).secret, "mine");
+
+    env.secret = "";
+    EXPECT_EQ(std::get<std::string>(starting()), "mine") << "an empty variable names none";
+    env.secret = "from-env";
+    EXPECT_EQ(std::get<std::string>(starting()), "from-env") << "the variable comes first";
+    env.secret.reset();
+
+    writeFile(dir, "talvik/secret", "mine\n", 0640);
+    const auto refused = starting();
+    ASSERT_TRUE(std::holds_alternative<SecretRefused>(refused));
+    EXPECT_NE(std::get<SecretRefused>(refused).message.find("is open to others"),
+              std::string::npos);
+    EXPECT_EQ(std::get<SecretRefused>(refused).message.find("mine"), std::string::npos);
+    EXPECT_TRUE(std::holds_alternative<SecretRefused>(resolveSquelch({}, env)));
+
+    Environment homeOnly;
+    homeOnly.home = "/home/u";
+    EXPECT_EQ(userSecretFile(homeOnly), std::filesystem::path("/home/u/.config/talvik/secret"));
+    EXPECT_EQ(userSecretFile(Environment{}), std::nullopt);
 }
 
 }  // namespace

@@ -56,5 +56,35 @@ TEST(InjectedTuning, SelectionsHandOverTheBindingsAndDatagramsReachTheWindow) {
     EXPECT_EQ(c.values().status, link::kStandby);
 }
 
+// A secret given at start (TALVIK_SECRET, the user's secret file) is the CFG
+// tab's from the first datagram on: ticked, masked in the entry, filtering.
+TEST(InjectedTuning, TheSecretGivenAtStartSquelchesFromTheFirstDatagram) {
+    alert::FakeClock clock;
+    App app(appMetadata());
+    app.setNotificationSink([](const std::string&, const std::string&) {});
+    link::Receiver* receiver = nullptr;
+    ConsoleOptions options;
+    options.interfaces = [] { return std::optional<std::vector<addressing::InterfaceInfo>>{}; };
+    options.clock = &clock;
+    options.beep = [] {};
+    options.tune = [&](link::Receiver& r, const std::string&) { receiver = &r; };
+    options.secret = "K";
+    ConsoleModel c(app, std::move(options));
+
+    EXPECT_TRUE(c.values().squelchOn);
+    EXPECT_EQ(c.values().secret, "K");
+    EXPECT_EQ(c.options().secret, "") << "one copy of the secret, the CFG tab's";
+    EXPECT_EQ(c.payloadByteLimit(), link::maxMessageBytes({true, "K"}));
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_FALSE(receiver->deliverDatagram("HELLO", "10.0.0.7"));
+    EXPECT_FALSE(receiver->deliverDatagram("k::HELLO", "10.0.0.7"));
+    EXPECT_TRUE(receiver->deliverDatagram("K::HELLO", "10.0.0.7"));
+    app.runPending();
+    EXPECT_EQ(c.values().status, "HELLO");
+
+    ASSERT_TRUE(c.ack());
+    EXPECT_TRUE(alert::waitForRingThreads(0, std::chrono::seconds(30)));
+}
+
 }  // namespace
 }  // namespace talvik::console

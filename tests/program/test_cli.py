@@ -414,7 +414,7 @@ class CommandLineTest(unittest.TestCase):
     def test_help_version_and_errors(self):
         status, out, err = run_program(["--help"])
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.startswith("Usage: talvik\n"), out)
+        self.assertTrue(out.startswith("Usage: talvik [--background | --quit]\n"), out)
         status, out, err = run_program(["--version"])
         self.assertEqual((status, err), (0, ""))
         self.assertRegex(out, r"^talvik \S+\n$")
@@ -425,6 +425,24 @@ class CommandLineTest(unittest.TestCase):
                 status, out, err = run_program(args)
                 self.assertEqual((status, out), (2, ""))
                 self.assertEqual(err, "talvik: %s. Try 'talvik --help'.\n" % message)
+
+    def test_the_program_speaks_the_users_language(self):
+        """Its own words follow LANGUAGE (German here); the status texts and
+        listen's JSON keys stay as they are in every language."""
+        env = script_env(LANG="C.UTF-8", LANGUAGE="de")
+        for name in ("LC_ALL", "LC_MESSAGES"):
+            env.pop(name, None)
+        status, out, err = run_program(["--help"], env)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith("Aufruf: talvik [--background | --quit]\n"), out)
+        for fixed in ('"time", "capcode", "address", "message"', "ERR: NET FAIL",
+                      "ERR: INVALID TARGET"):
+            self.assertIn(fixed, out)
+        self.assertTrue(all(len(line) <= 80 for line in out.splitlines()))
+        status, out, err = run_program(["--autostart", "maybe"], env)
+        self.assertEqual((status, out), (2, ""))
+        self.assertEqual(err, "talvik: --autostart nimmt 'on' oder 'off', nicht 'maybe'. "
+                              "Siehe 'talvik --help'.\n")
 
     def test_autostart_on_then_off(self):
         for before in ("nothing", "empty config", "other entries"):
@@ -446,7 +464,8 @@ class CommandLineTest(unittest.TestCase):
                 self.assertIn(entry, out)
                 with open(entry) as f:
                     text = f.read()
-                self.assertIn("\nExec=", text)
+                # The background form: the station listens from login on.
+                self.assertRegex(text, r"\nExec=.+ --background\n")
                 if subprocess.run(["which", "desktop-file-validate"],
                                   capture_output=True).returncode == 0:
                     check = subprocess.run(["desktop-file-validate", entry],
@@ -465,7 +484,9 @@ class CommandLineTest(unittest.TestCase):
 
     def test_bash_completion(self):
         cases = [
-            ([""], ["--autostart", "--help", "--version", "listen", "send"]),
+            ([""], ["--autostart", "--background", "--help", "--quit", "--version", "listen",
+                    "send"]),
+            (["--b"], ["--background"]),
             (["s"], ["send"]),
             (["--autostart", ""], ["off", "on"]),
             (["--autostart", "=", "of"], ["off"]),
