@@ -6,6 +6,9 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+#include <vector>
+
 #include "console/app.h"
 #include "console/view_model.h"
 #include "gtk_view/gobject_ref.h"
@@ -45,6 +48,7 @@ private:
     void connectWindowInput();
     void connectHiddenPagesInput();
     void turnPage(console::Tab tab);
+    void showFrequencies(const console::ConsoleValues& v);
     void openAbout();
     void closeAbout();
 
@@ -55,6 +59,7 @@ private:
     console::Rgba painted_;
     int attentionSeen_ = 0;
     int bellsSeen_ = 0;
+    std::vector<std::string> frequenciesShown_;
     bool iconShown_ = false;
 };
 

@@ -131,6 +131,8 @@ public:
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
+    bool bound() const { return bound_.load(); }
+
     bool start() {
         try {
             thread_ = std::thread([this] { listenLoop(); });
@@ -170,6 +172,7 @@ private:
             return false;
         }
         socket_ = std::move(listening.socket);
+        bound_.store(true);
         std::optional<addressing::IpAddress> own;
         if (host != kAllAddresses) {
             own = addressing::parseIpAddress(host);
@@ -272,6 +275,7 @@ private:
     UniqueFd wake_;
     UniqueFd socket_;  // written by the thread before it receives; closed after the join
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> bound_{false};  // set once the socket is bound
     std::thread thread_;
 };
 
@@ -311,6 +315,11 @@ void Receiver::closeListener() {
 bool Receiver::listening() const {
     std::lock_guard lock(mu_);
     return current_ != nullptr;
+}
+
+bool Receiver::bound() const {
+    std::lock_guard lock(mu_);
+    return current_ && current_->bound();
 }
 
 void Receiver::tuneFrequency(const std::string& entry) {
