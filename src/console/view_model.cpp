@@ -21,12 +21,9 @@ bool assign(T& value, T next) {
     return true;
 }
 
-// The address part of a frequency entry: everything before the first blank.
-std::string addressOf(const std::string& entry) { return entry.substr(0, entry.find(' ')); }
-
 int indexOfAddress(const std::vector<std::string>& entries, const std::string& address) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (addressOf(entries[i]) == address) return static_cast<int>(i);
+        if (addressing::entryAddress(entries[i]) == address) return static_cast<int>(i);
     }
     return -1;
 }
@@ -82,7 +79,7 @@ bool ConsoleModel::tune(int index) {
     if (assign(values_.frequency, index)) changed();
     // The entry already shown is tuned again all the same.
     const std::string& entry = values_.frequencies[static_cast<std::size_t>(index)];
-    tunedAddress_ = addressOf(entry);
+    tunedAddress_ = addressing::entryAddress(entry);
     tunedAddressGone_ = false;
     wiring_->tune(entry);
     return true;

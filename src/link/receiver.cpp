@@ -69,9 +69,6 @@ bool passingReceiveError(int error) {
     }
 }
 
-// The address part of a frequency entry: everything before the first blank.
-std::string bindAddressText(const std::string& entry) { return entry.substr(0, entry.find(' ')); }
-
 addressing::IpAddress ipv4Of(const sockaddr_in& address) {
     return addressing::IpAddress::fromBytes(
         reinterpret_cast<const std::uint8_t*>(&address.sin_addr), 4);
@@ -152,7 +149,7 @@ private:
 
     // Binds the entry's address, then shows the own capcode.
     bool bindSocket() {
-        const std::string host = bindAddressText(entry_);
+        const std::string host = addressing::entryAddress(entry_);
         ListenSocket listening = bindListener(host, bindings_.port);
         const auto giveUp = std::chrono::steady_clock::now() + kBusyRetryFor;
         while (listening.error == BindError::busy && std::chrono::steady_clock::now() < giveUp) {
