@@ -65,6 +65,8 @@ struct Station {
         options.outboundIp = [] { return addressing::IpAddress::v4(192, 168, 1, 5); };
         options.clock = &clock;
         options.beep = [] {};
+        // The machine's address changes would make runs differ.
+        options.watchAddresses = [](std::function<void()>) { return addressing::AddressWatch(); };
         options.transmitSleep = [](std::chrono::milliseconds) {};
         options.tune = [this](link::Receiver& tuned, const std::string&) {
             receiver = &tuned;

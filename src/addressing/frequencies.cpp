@@ -165,4 +165,8 @@ std::optional<IpAddress> getOutboundIP(std::string_view probeAddress) {
     return IpAddress::v4((*v4)[0], (*v4)[1], (*v4)[2], (*v4)[3]);
 }
 
+std::string entryAddress(std::string_view entry) {
+    return std::string(entry.substr(0, entry.find(' ')));
+}
+
 }  // namespace talvik::addressing

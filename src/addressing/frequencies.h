@@ -25,6 +25,9 @@ struct InterfaceInfo {
 using InterfaceSource = std::function<std::optional<std::vector<InterfaceInfo>>()>;
 std::optional<std::vector<InterfaceInfo>> systemInterfaces();
 
+// The address part of a frequency entry: everything before its first blank.
+std::string entryAddress(std::string_view entry);
+
 // "0.0.0.0 (ALL CHANNELS)" first, then "<dotted> (<label>)" per IPv4 address.
 std::vector<std::string> getInterfaceList(const InterfaceSource& source = systemInterfaces);
 

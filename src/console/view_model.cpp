@@ -4,8 +4,10 @@
 
 #include <utility>
 
+#include "addressing/capcode.h"
 #include "console/identity.h"
 #include "console/wiring.h"
+#include "link/listen_socket.h"
 
 namespace talvik::console {
 
@@ -17,6 +19,13 @@ bool assign(T& value, T next) {
     if (value == next) return false;
     value = std::move(next);
     return true;
+}
+
+int indexOfAddress(const std::vector<std::string>& entries, const std::string& address) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (addressing::entryAddress(entries[i]) == address) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 }  // namespace
@@ -40,7 +49,7 @@ std::string_view wholeCharacterPrefix(std::string_view text, std::size_t maxByte
 
 ConsoleModel::ConsoleModel(App& app, ConsoleOptions options)
     : app_(app), options_(std::move(options)) {
-    // The frequency list is read once; it is not refreshed later.
+    // Read again whenever the machine's addresses change (refreshAddresses).
     values_.frequencies = addressing::getInterfaceList(options_.interfaces);
     wiring_ = wireConsole(*this);
     state_ = wiring_->state;
@@ -72,8 +81,34 @@ bool ConsoleModel::tune(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= values_.frequencies.size()) return false;
     if (assign(values_.frequency, index)) changed();
     // The entry already shown is tuned again all the same.
-    wiring_->tune(values_.frequencies[static_cast<std::size_t>(index)]);
+    const std::string& entry = values_.frequencies[static_cast<std::size_t>(index)];
+    tunedAddress_ = addressing::entryAddress(entry);
+    tunedAddressGone_ = false;
+    wiring_->tune(entry);
     return true;
+}
+
+void ConsoleModel::refreshAddresses() {
+    std::vector<std::string> entries = addressing::getInterfaceList(options_.interfaces);
+    const int index = indexOfAddress(entries, tunedAddress_);
+    const bool a = assign(values_.frequencies, std::move(entries));
+    const bool b = assign(values_.frequency, index);
+    if (a || b) changed();
+    if (tunedAddress_.empty()) return;
+    if (tunedAddress_ == link::kAllAddresses) {
+        // Listening everywhere already; only the outward address may be new.
+        if (receiver().bound()) {
+            const auto own = options_.outboundIp ? options_.outboundIp() : addressing::getOutboundIP();
+            if (assign(values_.myCapcode, addressing::ipToPhoneNumber(own))) changed();
+        }
+    } else if (index < 0 && !tunedAddressGone_) {
+        // Its socket can hear nothing now: the station says so, not STANDBY.
+        tunedAddressGone_ = true;
+        receiver().closeListener();
+        setStatus(link::statusText(link::TuneOutcome::notLocal));
+    } else if (index >= 0 && tunedAddressGone_) {
+        tune(index);
+    }
 }
 
 void ConsoleModel::setSquelch(bool on, std::string secret) {

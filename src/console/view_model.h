@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "addressing/address_watch.h"
 #include "addressing/frequencies.h"
 #include "alert/clock.h"
 #include "alert/pager_state.h"
@@ -77,6 +78,9 @@ struct ConsoleOptions {
     // The shared secret the squelch starts with (the program reads it from
     // TALVIK_SECRET or the user's secret file); empty: none.
     std::string secret;
+    // Watches the machine's addresses; changed may run on any thread. Empty:
+    // the system's watch. Tests keep changed and call it themselves.
+    std::function<addressing::AddressWatch(std::function<void()> changed)> watchAddresses;
 };
 
 // The texts a window shows of the About dialog.
@@ -138,6 +142,9 @@ public:
     void setPanel(Rgba colour);
     void requestAttention();
     void ringBell();
+    // The machine's addresses changed: reads the frequency list again,
+    // keeping the selection by its address, and follows the tuned address.
+    void refreshAddresses();
 
     // Every accepted message goes here, on the listening thread.
     void handleIncoming(std::string_view message, const std::string& senderText) const;
@@ -155,6 +162,8 @@ private:
     std::function<void()> listener_;
     std::shared_ptr<alert::PagerState> state_;
     std::unique_ptr<Wiring> wiring_;
+    std::string tunedAddress_;   // the address of the entry tuned last
+    bool tunedAddressGone_ = false;  // it left the machine; tuned again when back
 };
 
 // Shows untrusted text (a message, a sender's name) as plain characters:

@@ -141,6 +141,12 @@ std::unique_ptr<Wiring> wireConsole(ConsoleModel& model) {
     };
     w->transmitter.sleep = model.options().transmitSleep;
 
+    const auto watch = model.options().watchAddresses ? model.options().watchAddresses
+                                                      : addressing::watchSystemAddresses;
+    w->addressWatch = watch([poster, target = w->target] {
+        postToModel(poster, target, [](ConsoleModel& m) { m.refreshAddresses(); });
+    });
+
     // A bubble's ACK is the ACK button; the bubble clicked brings the window.
     const Target target = w->target;
     model.app().onNotificationAction(std::string(kAckAction), [target] {
@@ -182,7 +188,8 @@ std::size_t Wiring::payloadByteLimit() const {
 }
 
 void Wiring::stop() {
-    // Stop listening before the values the listening thread posts to go.
+    // Stop watching and listening before the values their threads post to go.
+    addressWatch.reset();
     receiver->closeListener();
     *target = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "addressing/address_watch.h"
 #include "alert/ack_channel.h"
 #include "alert/pager_state.h"
 #include "alert/ring_cycle.h"
@@ -27,6 +28,7 @@ struct Wiring {
     std::unique_ptr<link::Receiver> receiver;
     link::TransmitBindings transmitter;
     std::function<void(link::Receiver&, const std::string&)> tuneWith;
+    addressing::AddressWatch addressWatch;  // posts refreshAddresses on a change
 
     void handleIncoming(std::string_view message, const std::string& senderText) const;
     void tune(const std::string& entry) const;

@@ -193,6 +193,7 @@ ConsoleWindow::ConsoleWindow(ConsoleModel& model)
     painted_ = model.values().panel;
     attentionSeen_ = model.values().attentionRequests;
     bellsSeen_ = model.values().bellsRung;
+    frequenciesShown_ = model.values().frequencies;
     connectWindowInput();
     model_.onChanged([this] { refresh(); });
     refresh();
@@ -247,6 +248,7 @@ void ConsoleWindow::refresh() {
         painted_ = v.panel;
         gtk_widget_queue_draw(w_.panel);
     }
+    showFrequencies(v);
     const std::string tip = v.frequency < 0
                                 ? std::string("SELECT FREQUENCY")
                                 : console::shownText(v.frequencies[static_cast<std::size_t>(v.frequency)]);
@@ -270,6 +272,22 @@ void ConsoleWindow::refresh() {
         bellsSeen_ = v.bellsRung;
         gdk_display_beep(gtk_widget_get_display(w_.window));
     }
+}
+
+// The list follows the machine's addresses; filling it is no choice of the
+// user's, so it tunes nothing.
+void ConsoleWindow::showFrequencies(const console::ConsoleValues& v) {
+    GtkComboBox* combo = GTK_COMBO_BOX(w_.frequency);
+    const bool listChanged = v.frequencies != frequenciesShown_;
+    if (!listChanged && gtk_combo_box_get_active(combo) == v.frequency) return;
+    g_signal_handlers_block_by_func(combo, reinterpret_cast<gpointer>(onFrequencyChanged), this);
+    if (listChanged) {
+        frequenciesShown_ = v.frequencies;
+        fillFrequencySelector(w_.frequency, v);
+    } else {
+        gtk_combo_box_set_active(combo, v.frequency);
+    }
+    g_signal_handlers_unblock_by_func(combo, reinterpret_cast<gpointer>(onFrequencyChanged), this);
 }
 
 void ConsoleWindow::turnPage(Tab tab) {

@@ -6,6 +6,9 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+#include <vector>
+
 #include "console/app.h"
 #include "console/view_model.h"
 #include "gtk_view/gobject_ref.h"
@@ -47,6 +50,7 @@ private:
     void connectWindowInput();
     void connectHiddenPagesInput();
     void turnPage(console::Tab tab);
+    void showFrequencies(const console::ConsoleValues& v);
     void openAbout();
     void closeAbout();
 
@@ -57,6 +61,7 @@ private:
     console::Rgba painted_;
     int attentionSeen_ = 0;
     int bellsSeen_ = 0;
+    std::vector<std::string> frequenciesShown_;
     bool iconShown_ = false;
     // Destroyed by close(): the widgets are gone, nothing may touch them.
     bool closed_ = false;

@@ -75,6 +75,19 @@ GtkWidget* newLink(const std::string& text, const std::string& url) {
     return g;
 }
 
+}  // namespace
+
+void fillFrequencySelector(GtkWidget* selector, const ConsoleValues& v) {
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(selector));
+    for (const auto& entry : v.frequencies) {
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(selector),
+                                       console::shownText(entry).c_str());
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(selector), v.frequency);
+}
+
+namespace {
+
 GtkWidget* newFrequencySelector(const ConsoleValues& v) {
     GtkWidget* g = gtk_combo_box_text_new();
     // Long entries (interface names come from the system) are cut, not
@@ -84,10 +97,7 @@ GtkWidget* newFrequencySelector(const ConsoleValues& v) {
         g_object_set(c->data, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 1, nullptr);
     }
     g_list_free(cells);
-    for (const auto& entry : v.frequencies) {
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(g), console::shownText(entry).c_str());
-    }
-    gtk_combo_box_set_active(GTK_COMBO_BOX(g), v.frequency);
+    fillFrequencySelector(g, v);
     return g;
 }
 

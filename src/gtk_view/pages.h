@@ -40,6 +40,9 @@ struct ConsoleWidgets {
 // it holds, which held the first frame back by about a third of a bare GTK
 // window's start-up (measured with bench/side_by_side.py's probe).
 ConsoleWidgets buildConsoleWidgets(const console::ConsoleValues& values);
+
+// Fills the TUNING selector with the values' entries and selects theirs.
+void fillFrequencySelector(GtkWidget* selector, const console::ConsoleValues& values);
 // Builds the TX and CFG pages into their places; false when they were
 // built already.
 bool buildHiddenPages(ConsoleWidgets& widgets, const console::ConsoleValues& values);

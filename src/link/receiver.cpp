@@ -69,9 +69,6 @@ bool passingReceiveError(int error) {
     }
 }
 
-// The address part of a frequency entry: everything before the first blank.
-std::string bindAddressText(const std::string& entry) { return entry.substr(0, entry.find(' ')); }
-
 addressing::IpAddress ipv4Of(const sockaddr_in& address) {
     return addressing::IpAddress::fromBytes(
         reinterpret_cast<const std::uint8_t*>(&address.sin_addr), 4);
@@ -131,6 +128,8 @@ public:
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
+    bool bound() const { return bound_.load(); }
+
     bool start() {
         try {
             thread_ = std::thread([this] { listenLoop(); });
@@ -150,7 +149,7 @@ private:
 
     // Binds the entry's address, then shows the own capcode.
     bool bindSocket() {
-        const std::string host = bindAddressText(entry_);
+        const std::string host = addressing::entryAddress(entry_);
         ListenSocket listening = bindListener(host, bindings_.port);
         const auto giveUp = std::chrono::steady_clock::now() + kBusyRetryFor;
         while (listening.error == BindError::busy && std::chrono::steady_clock::now() < giveUp) {
@@ -170,6 +169,7 @@ private:
             return false;
         }
         socket_ = std::move(listening.socket);
+        bound_.store(true);
         std::optional<addressing::IpAddress> own;
         if (host != kAllAddresses) {
             own = addressing::parseIpAddress(host);
@@ -272,6 +272,7 @@ private:
     UniqueFd wake_;
     UniqueFd socket_;  // written by the thread before it receives; closed after the join
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> bound_{false};  // set once the socket is bound
     std::thread thread_;
 };
 
@@ -311,6 +312,11 @@ void Receiver::closeListener() {
 bool Receiver::listening() const {
     std::lock_guard lock(mu_);
     return current_ != nullptr;
+}
+
+bool Receiver::bound() const {
+    std::lock_guard lock(mu_);
+    return current_ && current_->bound();
 }
 
 void Receiver::tuneFrequency(const std::string& entry) {

@@ -61,6 +61,9 @@ public:
     // Closes the current tuning, if any; closing twice closes once.
     void closeListener();
     bool listening() const;
+    // Whether the current tuning has bound its socket (and showed the own
+    // capcode); false while it binds and after it failed.
+    bool bound() const;
 
     // What the listening thread does with each datagram it receives: reads
     // the squelch, applies it and hands an accepted message to the handler.

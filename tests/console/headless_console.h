@@ -80,6 +80,8 @@ struct HeadlessConsole {
         };
         options.outboundIp = [] { return addressing::IpAddress::v4(192, 168, 1, 5); };
         options.beep = [] {};
+        // The machine's address changes would make runs differ.
+        options.watchAddresses = [](std::function<void()>) { return addressing::AddressWatch(); };
         options.transmitSleep = [](std::chrono::milliseconds) {};
         model = std::make_unique<ConsoleModel>(app, std::move(options));
     }

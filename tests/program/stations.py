@@ -230,6 +230,8 @@ def capcode(address):
 
 def expected_body(payload):
     text = payload.decode("utf-8", errors="replace").replace("\0", "")
+    # Characters that would break the bubble's lines are named, as on screen.
+    text = re.sub("[\u0080-\u009f\u2028\u2029]", lambda m: "[U+%04X]" % ord(m.group()), text)
     # The daemon reads body markup, so only these three are escaped.
     for plain, escaped in (("&", "&amp;"), ("<", "&lt;"), (">", "&gt;")):
         text = text.replace(plain, escaped)

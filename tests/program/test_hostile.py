@@ -37,6 +37,12 @@ PAYLOADS = [
     ("NUL bytes", b"NUL\x00IN\x00SIDE\x00", ("NUL%sIN%sSIDE%s" % ((picture(0),) * 3)).encode()),
     ("format specifiers", b"%s%n%x%p%99999999s%%d{}{0}$(id)`id`", None),
     ("control characters", b"CTL" + CONTROLS, ("CTL" + "".join(map(picture, CONTROLS))).encode()),
+    # Line breaks that are no C0 control: named on one line, the window's
+    # size kept, and no second line that could pass for a status text.
+    ("paragraph separators", "\u2029".encode() * 100, b"[U+2029]" * 100),
+    ("a fake status under a line separator", "FIRE\u2028STATUS: STANDBY".encode(),
+     b"FIRE[U+2028]STATUS: STANDBY"),
+    ("next lines", "NEL\u0085".encode() * 50, b"NEL[U+0085]" * 50),
     ("empty", b"", None),
     ("1023 bytes", b"L1023:" + b"a" * (1023 - 6), None),
     ("1024 bytes", b"L1024:" + b"b" * (1024 - 6), None),
