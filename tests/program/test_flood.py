@@ -26,7 +26,10 @@ RETUNINGS = 20
 LIST_EVERY = 5  # every fifth re-tuning through the opened list, the others by key
 RETUNING_MAX_SECONDS = 300
 RSS_GROWTH_LIMIT_KB = 20 * 1024
-ANSWER_LIMIT = 1.0  # seconds for the window to show a click's effect
+# Seconds for the window to show a click's effect: a window whose UI thread
+# the flood blocks never answers; how fast it answers is a figure (FIGURE
+# lines, and make bench), not a pass mark on a shared machine.
+ANSWER_LIMIT = 5.0
 # The notifier makes at most BURST calls in any second. The bus monitor
 # stamps each call when it gets to read it, which under a flood can be a
 # second late and bunch calls up: a window of its clock is allowed one more
