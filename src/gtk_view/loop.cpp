@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,8 +96,21 @@ GApplication* newApplication(const console::AppMetadata& metadata, GApplicationF
 // starts on this one; registering then finds it ready (or waits for it)
 // instead of connecting only then. The pending call holds the connection
 // until its result is delivered, once the loop runs.
+//
+// GLib ends the process when that connection closes; a station outlives its
+// session bus instead: it keeps receiving and ringing, and says so once.
+void onBusClosed(GDBusConnection*, gboolean, GError*, gpointer) {
+    std::fputs("talvik: the session bus went away; pages still arrive and ring, without "
+               "desktop notifications until a session bus is back\n",
+               stderr);
+}
+
 void onBusOpened(GObject*, GAsyncResult* result, gpointer) {
-    if (GDBusConnection* bus = g_bus_get_finish(result, nullptr)) g_object_unref(bus);
+    GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+    if (!bus) return;
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_signal_connect(bus, "closed", G_CALLBACK(onBusClosed), nullptr);
+    g_object_unref(bus);
 }
 
 void openBusEarly() { g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBusOpened, nullptr); }

@@ -123,5 +123,32 @@ class SignalTest(SessionTest):
         self.assertEqual(program.wait(timeout=DEADLINE), 0)
 
 
+class BusLossTest(SessionTest):
+    def test_the_station_outlives_its_session_bus(self):
+        # A session bus of its own, so the desktop keeps its own.
+        address, bus = self.desktop.bare_bus("lost")
+        program = self.start(self.desktop.session_env(address))
+        self.window_of(program)
+        bus.kill()
+        bus.wait()
+        # Still receiving and ringing: the page's first tick tries the sound
+        # players (there are none on this desktop's PATH) and says so.
+        harness.send_datagram(b"AFTER THE BUS")
+        said = []
+
+        def saying():
+            if program.poll() is not None:
+                raise AssertionError("talvik ended with its bus: %s" % program.returncode)
+            line = program.stderr.readline()
+            said.append(line)
+            return "No sound player works" in line
+        wait_for(saying, "the first tick of the page's alert")
+        self.assertEqual(sum("session bus went away" in line for line in said), 1, said)
+        self.assertIsNone(program.poll())
+        self.assertTrue(self.talvik_windows())
+        program.send_signal(signal.SIGTERM)
+        self.assertEqual(program.wait(timeout=DEADLINE), 0)
+
+
 if __name__ == "__main__":
     harness.main()

@@ -349,6 +349,12 @@ class Desktop(Started):
             raise HarnessError("dbus-daemon printed no address")
         return line
 
+    def bare_bus(self, name):
+        """A session bus with nothing on it, for a test that takes it away:
+        (its address, its dbus-daemon process)."""
+        address = self._launch_bus(name)
+        return address, self._processes[-1]
+
     def add_session(self, name):
         """Another login's session bus on this display, with a notification
         server of its own that the recorder hears too: a second station is
