@@ -6,9 +6,12 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 #include "console/app.h"
 #include "console/view_model.h"
 #include "gtk_view/gobject_ref.h"
+#include "gtk_view/page_list.h"
 #include "gtk_view/pages.h"
 
 namespace talvik::gtk_view {
@@ -47,14 +50,19 @@ private:
     void turnPage(console::Tab tab);
     void openAbout();
     void closeAbout();
+    void focusRequested();
+    void markAlertOnTab(bool alert);
 
     console::ConsoleModel& model_;
     ConsoleWidgets w_;
     Ref<GtkWidget> windowRef_;
     Ref<GtkWidget> about_;
+    std::unique_ptr<PageList> pageList_;
     console::Rgba painted_;
     int attentionSeen_ = 0;
     int bellsSeen_ = 0;
+    int ackFocusSeen_ = 0;
+    int payloadFocusSeen_ = 0;
     bool iconShown_ = false;
 };
 
