@@ -308,7 +308,7 @@ void ConsoleWindow::refresh() {
     if (w_.secret && gtk_widget_get_sensitive(w_.secret) != v.squelchOn) {
         gtk_widget_set_sensitive(w_.secret, v.squelchOn);
     }
-    markAlertOnTab(v.ackShown);
+    markAlertOnTab(v.ackShown && v.tab != Tab::Rx);
     turnPage(v.tab);
     // A reply addresses CAPCODE (the TX page is built by turning to it).
     if (w_.destination && entryText(w_.destination) != v.destination) {
@@ -368,7 +368,8 @@ void ConsoleWindow::focusRequested() {
     }
 }
 
-// Until ACK the RX tab's title shows the alert, seen from every tab.
+// Until ACK the RX tab's title shows the alert while another tab is open
+// (the user was typing there when the page came); on RX the panel shows it.
 void ConsoleWindow::markAlertOnTab(bool alert) {
     GtkWidget* title = gtk_notebook_get_tab_label(GTK_NOTEBOOK(w_.notebook), w_.panel);
     const char* text = alert ? "RX \u2022" : "RX";

@@ -178,7 +178,7 @@ class PagesTest(unittest.TestCase):
         self.key("alt+3")
         self.page("127.0.0.10", b"IDLE PAGE")
         self.wait_focus("push button", "ACK")
-        self.assertTrue(self.ui.node("page tab", "RX \u2022").has("selected"))
+        self.assertTrue(self.ui.node("page tab", "RX").has("selected"))
         self.key("Return")
         harness.wait_until(lambda: not self.ack.showing, what="Enter on ACK to end it")
 
