@@ -174,6 +174,22 @@ class PagesTest(unittest.TestCase):
         self.assertEqual(payload.text(), "REPLY ABCDEFGHIJKLMNOPQRST")
         self.key("ctrl+a", "BackSpace")
 
+    def test_pages_never_holds_more_than_its_bound_under_a_flood(self):
+        count = 300
+        # In bursts the socket's buffer holds whole: every page arrives.
+        for burst in range(0, count, 50):
+            for i in range(burst, burst + 50):
+                send_from("127.0.0.11", b"FLOOD %d" % i)
+            harness.wait_until(lambda: self.status.text() == "FLOOD %d" % (burst + 49),
+                               what="the burst's last page")
+        self.key("alt+a")
+        self.open_pages()
+        rows = self.ui.nodes("list item")
+        self.assertEqual(len(rows), 200, "the last 200 pages, no more")
+        self.assertIn("FLOOD %d" % (count - 1), rows[0].name)
+        self.assertIn("FLOOD %d" % (count - 200), rows[-1].name)
+        self.close_pages()
+
     def test_a_page_while_idle_puts_the_focus_on_ack(self):
         self.key("alt+3")
         self.page("127.0.0.10", b"IDLE PAGE")
