@@ -135,6 +135,7 @@ PageList::PageList(GtkWindow* parent, console::ConsoleModel& model) : model_(mod
 PageList::~PageList() {
     // Its handlers point here: they go before the dialog may outlive us.
     g_signal_handlers_disconnect_by_data(list_, this);
+    g_signal_handlers_disconnect_by_data(list_, reply_);
     g_signal_handlers_disconnect_by_data(dialog_.get(), this);
     gtk_widget_destroy(dialog_.get());
 }
