@@ -74,6 +74,7 @@ void ConsoleModel::transmit() {
 bool ConsoleModel::ack() {
     if (!values_.ackShown) return false;
     wiring_->stopRinging();
+    syncPages();
     return true;
 }
 
@@ -142,6 +143,48 @@ void ConsoleModel::showAbout() {
 
 void ConsoleModel::closeAbout() {
     if (assign(values_.aboutOpen, false)) changed();
+}
+
+void ConsoleModel::showPages() {
+    if (assign(values_.pagesOpen, true)) changed();
+}
+
+void ConsoleModel::closePages() {
+    if (assign(values_.pagesOpen, false)) changed();
+}
+
+bool ConsoleModel::reply(std::size_t index) {
+    const std::vector<LoggedPage> log = pages();
+    if (index >= log.size()) return false;
+    values_.destination = log[index].caller;
+    values_.tab = Tab::Tx;
+    values_.pagesOpen = false;  // the reply is typed in the window
+    ++values_.payloadFocusRequests;
+    changed();
+    return true;
+}
+
+void ConsoleModel::noteTyping() { lastTyped_ = options_.clock->now(); }
+
+void ConsoleModel::stopTyping() { lastTyped_.reset(); }
+
+bool ConsoleModel::typing() const {
+    return lastTyped_ && options_.clock->now() - *lastTyped_ < kTypingPause;
+}
+
+std::vector<LoggedPage> ConsoleModel::pages() const { return wiring_->pages->pages(); }
+
+void ConsoleModel::pageArrived() {
+    if (!typing()) {
+        values_.tab = Tab::Rx;
+        ++values_.ackFocusRequests;
+    }
+    ++values_.attentionRequests;
+    changed();
+}
+
+void ConsoleModel::syncPages() {
+    if (assign(values_.pagesVersion, wiring_->pages->version())) changed();
 }
 
 std::size_t ConsoleModel::payloadByteLimit() const { return wiring_->payloadByteLimit(); }

@@ -21,6 +21,7 @@
 #include "alert/clock.h"
 #include "alert/pager_state.h"
 #include "console/app.h"
+#include "console/page_log.h"
 #include "link/receiver.h"
 #include "link/status_text.h"
 
@@ -35,6 +36,8 @@ inline constexpr Rgba kPanelDark{20, 20, 20, 255};
 inline constexpr Rgba kAlertRed{200, 0, 0, 255};
 inline constexpr int kWindowWidth = 360;
 inline constexpr int kWindowHeight = 340;
+// Keys typed this recently into an entry mean the user is typing.
+inline constexpr std::chrono::seconds kTypingPause{5};
 using link::kStandby;  // the status line at rest
 
 enum class Tab { Rx, Tx, Cfg };
@@ -54,6 +57,12 @@ struct ConsoleValues {
     std::string destination;  // the CAPCODE entry
     std::string payload;      // the PAYLOAD entry
     bool aboutOpen = false;
+    bool pagesOpen = false;  // the PAGES dialog
+    std::uint64_t pagesVersion = 0;  // grows when the page log changes
+    // How often the focus was asked for: ACK when a page came while the
+    // user was not typing; PAYLOAD after a reply.
+    int ackFocusRequests = 0;
+    int payloadFocusRequests = 0;
     // How often the window was asked to come to the front (a page, a click
     // on a bubble): the window comes forward each time this grows.
     int attentionRequests = 0;
@@ -126,6 +135,18 @@ public:
     void openSite();
     void showAbout();
     void closeAbout();
+    void showPages();
+    void closePages();
+    // Opens TX addressed to the caller of pages()[index] (of the newest
+    // page by default), the focus in PAYLOAD; false when there is none.
+    bool reply(std::size_t index = 0);
+    // A key typed into one of the window's entries: a page that comes now
+    // leaves the tab and the focus where they are.
+    void noteTyping();
+    void stopTyping();  // the focus left the entries
+    bool typing() const;
+    // The pages of this run, newest first.
+    std::vector<LoggedPage> pages() const;
 
     // The most bytes the payload may hold now: one datagram with the
     // squelch's framing.
@@ -145,6 +166,10 @@ public:
     // The machine's addresses changed: reads the frequency list again,
     // keeping the selection by its address, and follows the tuned address.
     void refreshAddresses();
+    // An alert began: RX comes forward, the focus on ACK, unless the user
+    // is typing; the window asks for attention either way.
+    void pageArrived();
+    void syncPages();  // the page log changed
 
     // Every accepted message goes here, on the listening thread.
     void handleIncoming(std::string_view message, const std::string& senderText) const;
@@ -160,6 +185,7 @@ private:
     ConsoleOptions options_;
     ConsoleValues values_;
     std::function<void()> listener_;
+    std::optional<alert::Clock::TimePoint> lastTyped_;
     std::shared_ptr<alert::PagerState> state_;
     std::unique_ptr<Wiring> wiring_;
     std::string tunedAddress_;   // the address of the entry tuned last

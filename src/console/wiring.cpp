@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "addressing/capcode.h"
+#include "addressing/ip_address.h"
 #include "alert/beep_other.h"
 #include "console/view_model.h"
 #include "link/datagram.h"
@@ -26,6 +28,25 @@ void postToModel(const Poster& poster, const Target& target, ModelTask task) {
     });
 }
 
+// The posting slot of the page log's refresh: a flood of pages leaves one
+// refresh queued, not one per page.
+constexpr int kPageLogSlot = 7;
+
+// On the listening thread: every accepted page goes into the log, then to
+// the ring cycle, and the window's list is told.
+link::IncomingHandler incomingHandler(const Wiring& w, const Poster& poster) {
+    return [ring = w.ring, pages = w.pages, target = w.target, poster](
+               std::string_view message, const std::string& senderText) {
+        const std::string caller =
+            addressing::ipToPhoneNumber(addressing::parseIpAddress(senderText));
+        pages->add(LoggedPage{timeOfDayNow(), caller, std::string(message), true});
+        alert::handleIncoming(ring, message, senderText);
+        poster.postLatest(kPageLogSlot, [target] {
+            if (*target) (*target)->syncPages();
+        });
+    };
+}
+
 // The ring cycle's operations on the window, each run on the UI thread.
 alert::AlertView alertView(const Target& target) {
     return alert::AlertView{
@@ -44,12 +65,8 @@ alert::AlertView alertView(const Target& target) {
                                                                              : kPanelDark);
             }
         },
-        // The alert is seen whichever tab was open: the RX tab, with the
-        // flashing panel and ACK, comes forward with the window.
         .raiseWindow = [target] {
-            if (!*target) return;
-            (*target)->selectTab(Tab::Rx);
-            (*target)->requestAttention();
+            if (*target) (*target)->pageArrived();
         },
     };
 }
@@ -120,10 +137,8 @@ std::unique_ptr<Wiring> wireConsole(ConsoleModel& model) {
     w->ring = ringBindings(*w, model);
     if (!model.options().beep) bindSilence(w->target, poster);
     w->receiver = std::make_unique<link::Receiver>(receiverBindings(*w, model, poster));
-    w->receiver->setIncomingHandler(
-        [ring = w->ring](std::string_view message, const std::string& senderText) {
-            alert::handleIncoming(ring, message, senderText);
-        });
+    w->incoming = incomingHandler(*w, poster);
+    w->receiver->setIncomingHandler(w->incoming);
     w->tuneWith = model.options().tune ? model.options().tune
                                        : [](link::Receiver& r, const std::string& entry) {
                                              r.tuneFrequency(entry);
@@ -159,7 +174,7 @@ std::unique_ptr<Wiring> wireConsole(ConsoleModel& model) {
 }
 
 void Wiring::handleIncoming(std::string_view message, const std::string& senderText) const {
-    alert::handleIncoming(ring, message, senderText);
+    incoming(message, senderText);
 }
 
 void Wiring::tune(const std::string& entry) const { tuneWith(*receiver, entry); }
@@ -172,7 +187,10 @@ void Wiring::stopRinging() const {
     // Acknowledged in the window or from a bubble, the alert's bubbles go;
     // unless a page came that the window had not shown yet: it rings anew,
     // and its bubble stays.
-    if (alert::stopRinging(ring) != alert::AckOutcome::Ended) return;
+    const alert::AckOutcome outcome = alert::stopRinging(ring);
+    if (outcome == alert::AckOutcome::NothingRinging) return;
+    pages->acknowledge(outcome == alert::AckOutcome::NewPageRinging);
+    if (outcome != alert::AckOutcome::Ended) return;
     if (*target) (*target)->app().closeNotifications();
 }
 

@@ -14,6 +14,7 @@
 #include "alert/ring_cycle.h"
 #include "link/receiver.h"
 #include "link/transmitter.h"
+#include "console/page_log.h"
 
 namespace talvik::console {
 
@@ -22,10 +23,12 @@ class ConsoleModel;
 struct Wiring {
     std::shared_ptr<alert::PagerState> state = std::make_shared<alert::PagerState>();
     std::shared_ptr<alert::AckChannel> ackChannel;
+    std::shared_ptr<PageLog> pages = std::make_shared<PageLog>();
     // The model the posted tasks change; null once it is gone.
     std::shared_ptr<ConsoleModel*> target;
     alert::RingBindings ring;
     std::unique_ptr<link::Receiver> receiver;
+    link::IncomingHandler incoming;  // logs the page, then rings
     link::TransmitBindings transmitter;
     std::function<void(link::Receiver&, const std::string&)> tuneWith;
     addressing::AddressWatch addressWatch;  // posts refreshAddresses on a change
@@ -33,6 +36,7 @@ struct Wiring {
     void handleIncoming(std::string_view message, const std::string& senderText) const;
     void tune(const std::string& entry) const;
     std::string transmit(const std::string& destination, const std::string& payload) const;
+    // Ends the alert and marks the pages it covered as acknowledged.
     void stopRinging() const;
     void setSquelch(bool on, const std::string& secret) const;
     bool squelchOn() const;

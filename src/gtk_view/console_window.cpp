@@ -25,6 +25,13 @@ ConsoleModel& modelOf(gpointer data) { return static_cast<ConsoleWindow*>(data)-
 
 std::string entryText(GtkWidget* entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
 
+// The focus in an entry with the cursor after its text: nothing selected,
+// so the next key adds to the text rather than replacing it.
+void focusAtEnd(GtkWidget* entry) {
+    gtk_widget_grab_focus(entry);
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+}
+
 void onDestinationChanged(GtkEditable* e, gpointer data) {
     modelOf(data).setDestination(entryText(GTK_WIDGET(e)));
 }
@@ -47,6 +54,29 @@ void onSquelchInput(GtkWidget*, gpointer data) {
 void onTransmit(GtkWidget*, gpointer data) { modelOf(data).transmit(); }
 
 void onAck(GtkButton*, gpointer data) { modelOf(data).ack(); }
+
+// Enter in CAPCODE goes on to PAYLOAD: it sends nothing (a PING sent by the
+// habit of Enter for "next field" would ring the other end for minutes).
+void onDestinationActivate(GtkEntry*, gpointer data) {
+    focusAtEnd(static_cast<ConsoleWindow*>(data)->widgets().payload);
+}
+
+// The status line opens PAGES: a click that selected nothing, or Enter.
+gboolean onStatusClick(GtkWidget* status, GdkEventButton* event, gpointer data) {
+    if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    if (gtk_label_get_selection_bounds(GTK_LABEL(status), nullptr, nullptr)) return FALSE;
+    modelOf(data).showPages();
+    return FALSE;
+}
+
+gboolean onStatusKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    switch (event->keyval) {
+        case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_ISO_Enter: case GDK_KEY_space:
+            modelOf(data).showPages();
+            return TRUE;
+        default: return FALSE;
+    }
+}
 
 void onAbout(GtkButton*, gpointer data) { modelOf(data).showAbout(); }
 
@@ -112,17 +142,49 @@ void onSwitchPage(GtkNotebook*, GtkWidget*, guint page, gpointer data) {
     modelOf(data).selectTab(static_cast<Tab>(page));
 }
 
-// Alt+1, Alt+2 and Alt+3 bring the RX, TX and CFG tabs forward.
-gboolean onWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
-    const auto mods =
-        static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
-    if (mods != GDK_MOD1_MASK) return FALSE;
-    switch (event->keyval) {
-        case GDK_KEY_1: case GDK_KEY_KP_1: modelOf(data).selectTab(Tab::Rx); return TRUE;
-        case GDK_KEY_2: case GDK_KEY_KP_2: modelOf(data).selectTab(Tab::Tx); return TRUE;
-        case GDK_KEY_3: case GDK_KEY_KP_3: modelOf(data).selectTab(Tab::Cfg); return TRUE;
+// Ctrl+L opens PAGES; Ctrl+R replies to the newest page.
+gboolean onControlKey(guint key, ConsoleWindow& view) {
+    switch (key) {
+        case GDK_KEY_l: case GDK_KEY_L: view.model().showPages(); return TRUE;
+        case GDK_KEY_r: case GDK_KEY_R:
+            if (!view.model().reply()) gtk_widget_error_bell(GTK_WIDGET(view.window()));
+            return TRUE;
         default: return FALSE;
     }
+}
+
+// Alt+1, Alt+2 and Alt+3 bring the RX, TX and CFG tabs forward, Alt+2 with
+// the focus in CAPCODE; Alt+A is ACK's, from any tab.
+gboolean onAltKey(guint key, ConsoleWindow& view) {
+    switch (key) {
+        case GDK_KEY_1: case GDK_KEY_KP_1: view.model().selectTab(Tab::Rx); return TRUE;
+        case GDK_KEY_2: case GDK_KEY_KP_2:
+            view.model().selectTab(Tab::Tx);
+            view.buildHiddenPages();
+            focusAtEnd(view.widgets().destination);
+            return TRUE;
+        case GDK_KEY_3: case GDK_KEY_KP_3: view.model().selectTab(Tab::Cfg); return TRUE;
+        case GDK_KEY_a: case GDK_KEY_A: return view.model().ack();
+        default: return FALSE;
+    }
+}
+
+gboolean onWindowKey(GtkWidget* window, GdkEventKey* event, gpointer data) {
+    auto& view = *static_cast<ConsoleWindow*>(data);
+    const auto mods =
+        static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+    if (mods == GDK_CONTROL_MASK) return onControlKey(event->keyval, view);
+    if (mods == GDK_MOD1_MASK) return onAltKey(event->keyval, view);
+    // Keys typed into an entry: a page that comes now keeps away from them.
+    if (!event->is_modifier && GTK_IS_ENTRY(gtk_window_get_focus(GTK_WINDOW(window)))) {
+        view.model().noteTyping();
+    }
+    return FALSE;
+}
+
+// Typing means keys in the entry that has the focus now.
+void onFocusMoved(GtkWindow*, GtkWidget* focus, gpointer data) {
+    if (!focus || !GTK_IS_ENTRY(focus)) modelOf(data).stopTyping();
 }
 
 void onWindowActive(GObject* window, GParamSpec*, gpointer) {
@@ -156,7 +218,7 @@ void ConsoleWindow::connectHiddenPagesInput() {
     connect(w_.destination, "changed", G_CALLBACK(onDestinationChanged), this);
     connect(w_.payload, "insert-text", G_CALLBACK(onPayloadInsert), this);
     connect(w_.payload, "changed", G_CALLBACK(onPayloadChanged), this);
-    connect(w_.destination, "activate", G_CALLBACK(onTransmit), this);
+    connect(w_.destination, "activate", G_CALLBACK(onDestinationActivate), this);
     connect(w_.payload, "activate", G_CALLBACK(onTransmit), this);
     connect(w_.transmit, "clicked", G_CALLBACK(onTransmit), this);
     connect(w_.squelch, "toggled", G_CALLBACK(onSquelchInput), this);
@@ -169,6 +231,8 @@ void ConsoleWindow::connectHiddenPagesInput() {
 // The window, its tabs and the RX page: what the first frame shows.
 void ConsoleWindow::connectWindowInput() {
     connect(w_.ack, "clicked", G_CALLBACK(onAck), this);
+    connect(w_.status, "button-release-event", G_CALLBACK(onStatusClick), this);
+    connect(w_.status, "key-press-event", G_CALLBACK(onStatusKey), this);
     connect(w_.frequency, "changed", G_CALLBACK(onFrequencyChanged), this);
     connect(w_.frequency, "notify::popup-shown", G_CALLBACK(onFrequencyPopup), this);
     // The pop-up menu is attached to the combo box; its "menu-activate"
@@ -184,6 +248,7 @@ void ConsoleWindow::connectWindowInput() {
     connect(w_.window, "key-press-event", G_CALLBACK(onWindowKey), this);
     connect(w_.window, "notify::is-active", G_CALLBACK(onWindowActive), this);
     connect(w_.window, "destroy", G_CALLBACK(onDestroyed), this);
+    g_signal_connect_after(w_.window, "set-focus", G_CALLBACK(onFocusMoved), this);
     connect(w_.panel, "draw", G_CALLBACK(onPanelDraw), this);
 }
 
@@ -194,6 +259,8 @@ ConsoleWindow::ConsoleWindow(ConsoleModel& model)
     attentionSeen_ = model.values().attentionRequests;
     bellsSeen_ = model.values().bellsRung;
     frequenciesShown_ = model.values().frequencies;
+    ackFocusSeen_ = model.values().ackFocusRequests;
+    payloadFocusSeen_ = model.values().payloadFocusRequests;
     connectWindowInput();
     model_.onChanged([this] { refresh(); });
     refresh();
@@ -201,6 +268,7 @@ ConsoleWindow::ConsoleWindow(ConsoleModel& model)
 
 ConsoleWindow::~ConsoleWindow() {
     model_.onChanged(nullptr);
+    pageList_.reset();
     closeAbout();
     if (windowRef_) gtk_widget_destroy(w_.window);
 }
@@ -225,6 +293,7 @@ void ConsoleWindow::raise() {
 
 void ConsoleWindow::close() {
     if (closed_) return;
+    pageList_.reset();
     closeAbout();
     gtk_widget_destroy(w_.window);
 }
@@ -256,7 +325,21 @@ void ConsoleWindow::refresh() {
     if (w_.secret && gtk_widget_get_sensitive(w_.secret) != v.squelchOn) {
         gtk_widget_set_sensitive(w_.secret, v.squelchOn);
     }
+    markAlertOnTab(v.ackShown && v.tab != Tab::Rx);
     turnPage(v.tab);
+    // A reply addresses CAPCODE (the TX page is built by turning to it).
+    if (w_.destination && entryText(w_.destination) != v.destination) {
+        gtk_entry_set_text(GTK_ENTRY(w_.destination), v.destination.c_str());
+    }
+    focusRequested();
+    if (v.pagesOpen != static_cast<bool>(pageList_)) {
+        if (v.pagesOpen) {
+            pageList_ = std::make_unique<PageList>(window(), model_);
+        } else {
+            pageList_.reset();
+        }
+    }
+    if (pageList_) pageList_->refresh();
     if (v.aboutOpen != static_cast<bool>(about_)) {
         if (v.aboutOpen) {
             openAbout();
@@ -301,6 +384,30 @@ void ConsoleWindow::turnPage(Tab tab) {
     const bool focusInside = focus && gtk_widget_is_ancestor(focus, w_.notebook);
     gtk_notebook_set_current_page(notebook, page);
     if (focusInside) gtk_widget_grab_focus(w_.notebook);
+}
+
+// A page while the user was not typing puts the focus on ACK; a reply puts
+// it in PAYLOAD.
+void ConsoleWindow::focusRequested() {
+    const console::ConsoleValues& v = model_.values();
+    if (v.ackFocusRequests != ackFocusSeen_) {
+        ackFocusSeen_ = v.ackFocusRequests;
+        if (gtk_widget_get_visible(w_.ack)) gtk_widget_grab_focus(w_.ack);
+    }
+    if (v.payloadFocusRequests != payloadFocusSeen_) {
+        payloadFocusSeen_ = v.payloadFocusRequests;
+        buildHiddenPages();
+        focusAtEnd(w_.payload);
+    }
+}
+
+// Until ACK the RX tab's title shows the alert while another tab is open
+// (the user was typing there when the page came); on RX the panel shows it.
+void ConsoleWindow::markAlertOnTab(bool alert) {
+    GtkWidget* title = gtk_notebook_get_tab_label(GTK_NOTEBOOK(w_.notebook), w_.panel);
+    const char* text = alert ? "RX \u2022" : "RX";
+    if (std::strcmp(gtk_label_get_text(GTK_LABEL(title)), text) == 0) return;
+    gtk_label_set_text(GTK_LABEL(title), text);
 }
 
 // A modal dialog over the window with its one dismiss button; Escape and

@@ -8,10 +8,12 @@
 
 #include <string>
 #include <vector>
+#include <memory>
 
 #include "console/app.h"
 #include "console/view_model.h"
 #include "gtk_view/gobject_ref.h"
+#include "gtk_view/page_list.h"
 #include "gtk_view/pages.h"
 
 namespace talvik::gtk_view {
@@ -53,15 +55,20 @@ private:
     void showFrequencies(const console::ConsoleValues& v);
     void openAbout();
     void closeAbout();
+    void focusRequested();
+    void markAlertOnTab(bool alert);
 
     console::ConsoleModel& model_;
     ConsoleWidgets w_;
     Ref<GtkWidget> windowRef_;
     Ref<GtkWidget> about_;
+    std::unique_ptr<PageList> pageList_;
     console::Rgba painted_;
     int attentionSeen_ = 0;
     int bellsSeen_ = 0;
     std::vector<std::string> frequenciesShown_;
+    int ackFocusSeen_ = 0;
+    int payloadFocusSeen_ = 0;
     bool iconShown_ = false;
     // Destroyed by close(): the widgets are gone, nothing may touch them.
     bool closed_ = false;

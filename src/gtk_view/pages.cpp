@@ -56,6 +56,15 @@ void addNamingLabel(GtkWidget* box, const char* name, GtkWidget* control) {
     add(box, label);
 }
 
+// A caption over a selectable value: screen readers read the value with its
+// caption ("MY CAPCODE", not a bare number).
+void relateCaption(GtkWidget* caption, GtkWidget* value) {
+    AtkObject* c = gtk_widget_get_accessible(caption);
+    AtkObject* v = gtk_widget_get_accessible(value);
+    atk_object_add_relationship(v, ATK_RELATION_LABELLED_BY, c);
+    atk_object_add_relationship(c, ATK_RELATION_LABEL_FOR, v);
+}
+
 // Entries start named by their placeholder; a naming label renames them.
 GtkWidget* newEntry(const char* placeholder, bool mono) {
     GtkWidget* g = gtk_entry_new();
@@ -110,26 +119,33 @@ GtkWidget* buildRxPage(ConsoleWidgets& w, const ConsoleValues& v) {
     GtkWidget* box = newPageBox();
     gtk_box_pack_start(GTK_BOX(w.panel), box, TRUE, TRUE, 0);
     addSpacer(box);
-    add(box, newLabel("MY CAPCODE", kMono));
+    GtkWidget* mine = newLabel("MY CAPCODE", kMono);
+    add(box, mine);
     w.myCapcode = newLabel(console::shownText(v.myCapcode), kBoldMono);
     gtk_label_set_selectable(GTK_LABEL(w.myCapcode), TRUE);
+    relateCaption(mine, w.myCapcode);
     add(box, w.myCapcode);
     addSpacer(box);
-    add(box, newLabel("CALLER ID", kMono));
+    GtkWidget* caller = newLabel("CALLER ID", kMono);
+    add(box, caller);
     w.callerId = newLabel(console::shownText(v.callerId), kMono);
     gtk_label_set_selectable(GTK_LABEL(w.callerId), TRUE);
+    relateCaption(caller, w.callerId);
     add(box, w.callerId);
     addSpacer(box);
     w.frequency = newFrequencySelector(v);
     addNamingLabel(box, "TUNING", w.frequency);
     add(box, w.frequency);
     addSpacer(box);
-    w.ack = gtk_button_new_with_label("ACK");
+    // Alt+A, which stray typing cannot hit; the text shown stays "ACK".
+    w.ack = gtk_button_new_with_mnemonic("_ACK");
     gtk_style_context_add_class(gtk_widget_get_style_context(w.ack), "suggested-action");
     add(box, w.ack);
     w.status = newLabel(console::shownText(v.status), kMono);
     // A status bar: screen readers speak its text when it changes.
     atk_object_set_role(gtk_widget_get_accessible(w.status), ATK_ROLE_STATUSBAR);
+    // Focusable: a click on it, or Enter, opens PAGES (console_window.cpp).
+    gtk_label_set_selectable(GTK_LABEL(w.status), TRUE);
     add(box, w.status);
     addSpacer(box);
     return w.panel;

@@ -17,6 +17,7 @@
 #include "base/unique_fd.h"
 #include "support/fake_clock.h"
 #include "alert/ring_cycle.h"
+#include "console/page_log.h"
 #include "console/view_model.h"
 #include "console/identity.h"
 
@@ -24,6 +25,7 @@ namespace talvik::console {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 class WireAlert : public ::testing::Test {
 protected:
@@ -147,11 +149,104 @@ TEST_F(WireAlert, AFloodLeavesTheQueueShortAndTheScreenOnTheLastPage) {
         c.handleIncoming("PAGE " + std::to_string(i), i == 4999 ? "192.168.1.10" : "10.0.0.1");
         mostPending = std::max(mostPending, app.queue().pending());
     }
-    EXPECT_LE(mostPending, 2u);
+    // The shown page, the episode's start and the page log's refresh.
+    EXPECT_LE(mostPending, 3u);
     app.runPending();
     EXPECT_EQ(c.values().status, "PAGE 4999");
     EXPECT_EQ(c.values().callerId, "(323) 223-5786");
     EXPECT_EQ(c.values().attentionRequests, 1);
+    // The log keeps the newest pages up to its bound, the oldest dropped.
+    const std::vector<LoggedPage> log = c.pages();
+    ASSERT_EQ(log.size(), kPageLogBound);
+    EXPECT_EQ(log.front().message, "PAGE 4999");
+    EXPECT_EQ(log.front().caller, "(323) 223-5786");
+    EXPECT_EQ(log.back().message, "PAGE " + std::to_string(5000 - kPageLogBound));
+}
+
+// Pages are kept after ACK, newest first, each with its caller and its
+// bytes as received; ACK ends their alert's mark.
+TEST_F(WireAlert, PagesOutliveTheirAckWithTheirCallers) {
+    ConsoleModel& c = *console;
+    EXPECT_TRUE(c.pages().empty());
+    EXPECT_FALSE(c.reply()) << "no page, no one to reply to";
+    c.handleIncoming("SERVER ROOM DOOR OPEN", "127.0.0.1");
+    c.handleIncoming("CALL HOME ASAP", "192.168.1.10");
+    c.handleIncoming("NEVER\0MIND,\x01 SORTED"s, "127.0.0.1");
+    app.runPending();
+    const std::uint64_t version = c.values().pagesVersion;
+    EXPECT_GT(version, 0u);
+    for (const LoggedPage& p : c.pages()) EXPECT_TRUE(p.unacknowledged) << p.message;
+
+    ASSERT_TRUE(c.ack());
+    EXPECT_GT(c.values().pagesVersion, version) << "the window redraws the marks";
+    const std::vector<LoggedPage> log = c.pages();
+    ASSERT_EQ(log.size(), 3u);
+    const std::string callers[] = {"(213) 070-6433", "(323) 223-5786", "(213) 070-6433"};
+    const std::string messages[] = {"NEVER\0MIND,\x01 SORTED"s,
+                                    "CALL HOME ASAP", "SERVER ROOM DOOR OPEN"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log[i].caller, callers[i]);
+        EXPECT_EQ(log[i].message, messages[i]);
+        EXPECT_FALSE(log[i].unacknowledged);
+        EXPECT_EQ(log[i].time.size(), 8u) << log[i].time;
+    }
+
+    // A later page starts a new alert: only it is marked.
+    c.handleIncoming("AGAIN", "127.0.0.1");
+    app.runPending();
+    EXPECT_TRUE(c.pages().front().unacknowledged);
+    EXPECT_FALSE(c.pages()[1].unacknowledged);
+}
+
+// Reply opens TX addressed to the page's caller, the focus in PAYLOAD.
+TEST_F(WireAlert, ReplyAddressesTheCallerOfThePageChosen) {
+    ConsoleModel& c = *console;
+    c.handleIncoming("FIRST", "127.0.0.1");
+    c.handleIncoming("SECOND", "192.168.1.10");
+    app.runPending();
+    c.showPages();
+    const int focus = c.values().payloadFocusRequests;
+    ASSERT_TRUE(c.reply(1));
+    EXPECT_EQ(c.values().destination, "(213) 070-6433");
+    EXPECT_EQ(c.values().tab, Tab::Tx);
+    EXPECT_EQ(c.values().payloadFocusRequests, focus + 1);
+    EXPECT_FALSE(c.values().pagesOpen);
+    ASSERT_TRUE(c.reply());
+    EXPECT_EQ(c.values().destination, "(323) 223-5786") << "the newest page by default";
+    EXPECT_FALSE(c.reply(2));
+}
+
+// A page that comes while the user types leaves the tab and the focus; one
+// that comes after a pause brings RX forward with the focus on ACK.
+TEST_F(WireAlert, APageWhileTypingLeavesTheTabAndTheFocus) {
+    ConsoleModel& c = *console;
+    c.selectTab(Tab::Tx);
+    c.noteTyping();
+    c.handleIncoming("HELLO", "127.0.0.1");
+    app.runPending();
+    EXPECT_EQ(c.values().tab, Tab::Tx);
+    EXPECT_EQ(c.values().ackFocusRequests, 0);
+    EXPECT_EQ(c.values().attentionRequests, 1);
+    EXPECT_TRUE(c.values().ackShown) << "the alert is on all the same";
+    ASSERT_TRUE(c.ack());
+
+    // A pause in the typing, or the focus gone from the entries, is no typing.
+    const std::function<void()> notTyping[] = {
+        [&] { clock.advance(kTypingPause); },
+        [&] { c.stopTyping(); },
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        c.selectTab(Tab::Tx);
+        c.noteTyping();
+        notTyping[i]();
+        c.handleIncoming("AGAIN", "127.0.0.1");
+        app.runPending();
+        EXPECT_EQ(c.values().tab, Tab::Rx);
+        EXPECT_EQ(c.values().ackFocusRequests, static_cast<int>(i) + 1);
+        ASSERT_TRUE(c.ack());
+    }
 }
 
 // The road of one page on this station: a datagram on the port reaches the

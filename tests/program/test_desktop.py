@@ -263,7 +263,15 @@ class AccessibilityTest(unittest.TestCase):
                     self.assertIn(label, node.labelled_by())
         for text in self.LABELS:
             with self.subTest(label=text):
-                self.assertEqual(len(self.ui.nodes("label", text)), 1)
+                self.assertEqual(len([n for n in self.ui.nodes("label") if n.name == text]), 1)
+
+    def test_the_capcodes_are_read_with_their_captions(self):
+        labels = [n for n in self.ui.nodes("label")]
+        names = [n.name for n in labels]
+        for caption in ("MY CAPCODE", "CALLER ID"):
+            with self.subTest(caption=caption):
+                value = labels[names.index(caption) + 1]
+                self.assertIn(caption, value.labelled_by())
 
     def test_every_control_a_user_can_reach_has_a_name(self):
         # The tab list takes the focus as a whole and a screen reader speaks

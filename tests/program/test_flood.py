@@ -108,6 +108,11 @@ class FloodTest(stations.OneStationCase):
         # The last page, shown once before the flood: its picture is what the
         # window must show again after it.
         reference = self.ringing_picture(LAST, LAST_FROM)
+        # The page put the focus on ACK; the clicks on the tabs below take it
+        # to the tab row, and so does this one, before the picture to match.
+        op.click(op.tabs["RX"])
+        op.away()
+        reference = op.calm()
         rss_before = station.rss_kb()
         start = len(self.notify.calls(station.pid))
 

@@ -97,7 +97,11 @@ class WindowTest(ProgramTest):
             # Its own controls are on screen, the other tabs' are not.
             for other, controls in TAB_CONTROLS.items():
                 for role, label in controls:
-                    node = self.ui.node(role, label)
+                    # By its own name: the capcodes are labelled by these too.
+                    node = harness.wait_until(lambda: ([n for n in self.ui.nodes(role)
+                                                        if label is None or n.name == label]
+                                                       or [None])[0],
+                                              what="%s %r" % (role, label))
                     harness.wait_until(lambda: node.showing == (other == name),
                                        what="%s %r %s" % (role, label, "on" if other == name
                                                           else "off screen"))
