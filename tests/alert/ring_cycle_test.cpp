@@ -436,6 +436,7 @@ struct LatePageCase {
     std::vector<std::pair<std::string, std::string>> latePages;  // at 306 s, 320 s, ...
     std::vector<Ms> beepsAfterMute;
 };
+void PrintTo(const LatePageCase& c, std::ostream* os) { *os << c.name; }
 
 class LatePage : public RingCycle, public ::testing::WithParamInterface<LatePageCase> {};
 
@@ -477,6 +478,7 @@ struct AckRaceCase {
     std::string secondSender;
     AckOutcome outcome;
 };
+void PrintTo(const AckRaceCase& c, std::ostream* os) { *os << c.name; }
 
 class PageAtTheMomentOfAck : public RingCycle,
                              public ::testing::WithParamInterface<AckRaceCase> {};
