@@ -161,19 +161,35 @@ TEST(Transmitter, PayloadOnTheWireFollowsTheSquelch) {
     }
 }
 
+// A receiver on the test's port that logs what its tunings report (the own
+// capcode or an error text) and every page it accepts.
+struct LoggingReceiver {
+    std::shared_ptr<Log<Page>> pages = std::make_shared<Log<Page>>();
+    std::shared_ptr<Log<std::string>> bound = std::make_shared<Log<std::string>>();
+    Receiver receiver{bindingsFor(bound)};
+
+    LoggingReceiver() {
+        receiver.setIncomingHandler([pages = pages](std::string_view m, const std::string& s) {
+            pages->add(Page{std::string(m), s});
+        });
+    }
+
+    static ReceiverBindings bindingsFor(const std::shared_ptr<Log<std::string>>& bound) {
+        ReceiverBindings rx;
+        rx.port = testPort();
+        rx.showTuned = [bound](std::string c) { bound->add(std::move(c)); };
+        rx.report = [bound](TuneOutcome outcome, int) { bound->add(statusText(outcome)); };
+        return rx;
+    }
+};
+
 // A capcode, an IPv4 text and an IPv6 text all reach a station listening on
 // every address, with the sender shown as the receiver sees it.
 TEST(Transmitter, ReachesAReceiverTunedToAllAddresses) {
-    auto pages = std::make_shared<Log<Page>>();
-    auto bound = std::make_shared<Log<std::string>>();
-    ReceiverBindings rx;
-    rx.port = testPort();
-    rx.showTuned = [bound](std::string c) { bound->add(std::move(c)); };
-    rx.report = [bound](TuneOutcome outcome, int) { bound->add(statusText(outcome)); };
-    Receiver receiver(std::move(rx));
-    receiver.setIncomingHandler([pages](std::string_view m, const std::string& s) {
-        pages->add(Page{std::string(m), s});
-    });
+    LoggingReceiver logging;
+    const auto& pages = logging.pages;
+    const auto& bound = logging.bound;
+    Receiver& receiver = logging.receiver;
     receiver.tuneFrequency("0.0.0.0 (ALL CHANNELS)");
     ASSERT_TRUE(bound->waitFor(1));
     ASSERT_NE(bound->items()[0].rfind("ERR", 0), 0u) << bound->items()[0];
@@ -330,16 +346,10 @@ TEST(PortSeam, PagesGoOnTheGivenPortWhileTheProgramsPortIsHeld) {
     ASSERT_NE(testPort(), 0);
     ASSERT_NE(testPort(), LISTEN_PORT);
 
-    auto pages = std::make_shared<Log<Page>>();
-    auto bound = std::make_shared<Log<std::string>>();
-    ReceiverBindings rx;
-    rx.port = testPort();
-    rx.showTuned = [bound](std::string c) { bound->add(std::move(c)); };
-    rx.report = [bound](TuneOutcome outcome, int) { bound->add(statusText(outcome)); };
-    Receiver receiver(std::move(rx));
-    receiver.setIncomingHandler([pages](std::string_view m, const std::string& s) {
-        pages->add(Page{std::string(m), s});
-    });
+    LoggingReceiver logging;
+    const auto& pages = logging.pages;
+    const auto& bound = logging.bound;
+    Receiver& receiver = logging.receiver;
     for (const std::string entry : {"0.0.0.0 (ALL CHANNELS)", "127.0.0.1 (LOOP)"}) {
         SCOPED_TRACE(entry);
         const std::size_t before = bound->size();
