@@ -220,6 +220,16 @@ def namespaces_unavailable():
     return None
 
 
+def main():
+    """A two-station test's entry: skipped (SKIP) where stations cannot be
+    made, else the harness's own entry."""
+    reason = namespaces_unavailable()
+    if reason:
+        print("SKIPPED: " + reason)
+        sys.exit(SKIP)
+    harness.main()
+
+
 def capcode(address):
     """The capcode of a dotted IPv4 address, as the program writes it."""
     digits = "%010d" % int.from_bytes(socket.inet_aton(address), "big")

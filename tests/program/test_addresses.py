@@ -199,13 +199,5 @@ class FalseSentTest(StationCase):
             self.firewall("-A")
 
 
-def main():
-    reason = stations.namespaces_unavailable()
-    if reason:
-        print("SKIPPED: " + reason)
-        sys.exit(stations.SKIP)
-    harness.main()
-
-
 if __name__ == "__main__":
-    main()
+    stations.main()

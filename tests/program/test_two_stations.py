@@ -228,13 +228,5 @@ class TwoStationsTest(stations.TwoStationsCase):
         return len(bound) == 1 and bound <= set(addresses)
 
 
-def main():
-    reason = stations.namespaces_unavailable()
-    if reason:
-        print("SKIPPED: " + reason)
-        sys.exit(stations.SKIP)
-    harness.main()
-
-
 if __name__ == "__main__":
-    main()
+    stations.main()
