@@ -16,6 +16,7 @@
 #include "alert/ring_cycle.h"
 #include "link/loopback.h"
 #include "console/identity.h"
+#include "console/headless_console.h"
 #include "console/view_model.h"
 
 namespace talvik::console {
@@ -69,13 +70,7 @@ protected:
     }
 
     bool pumpUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            app.runPending();
-            if (condition()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(2ms);
-        }
+        return testing::pumpUntil(app, condition);
     }
 
     const ConsoleValues& v() const { return model->values(); }

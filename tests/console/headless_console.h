@@ -3,9 +3,12 @@
 // sleeps, recorders for links and notifications.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,18 @@
 #include "console/view_model.h"
 
 namespace talvik::console::testing {
+
+// Runs the tasks posted to app until the condition holds; false after a
+// generous deadline.
+inline bool pumpUntil(App& app, const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        app.runPending();
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 // lo, eth0 with an IPv6 address as well, and a VPN address.
 inline std::optional<std::vector<addressing::InterfaceInfo>> fixedInterfaces() {

@@ -18,6 +18,7 @@
 #include "support/fake_clock.h"
 #include "alert/ring_cycle.h"
 #include "console/page_log.h"
+#include "console/headless_console.h"
 #include "console/view_model.h"
 #include "console/identity.h"
 
@@ -64,13 +65,7 @@ protected:
     }
 
     bool pumpUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            app.runPending();
-            if (condition()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(2ms);
-        }
+        return testing::pumpUntil(app, condition);
     }
     std::vector<std::pair<std::string, std::string>> notifications() {
         std::lock_guard lock(mu);

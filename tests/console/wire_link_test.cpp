@@ -31,16 +31,7 @@ using testing::HeadlessConsole;
 
 constexpr auto kDeadline = 20s;
 
-// Runs posted tasks until the condition holds; false at the deadline.
-bool pumpUntil(App& app, const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    for (;;) {
-        app.runPending();
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-}
+using testing::pumpUntil;
 
 // The test port on the loopback address or on all (dual-stack), as another
 // station or another program would hold it.
