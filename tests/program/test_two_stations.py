@@ -72,8 +72,17 @@ class TwoStationsTest(stations.TwoStationsCase):
         if not expect:
             harness.wait_until(lambda: sender not in self.a.senders(), what="the copies to go")
             return pressed, None
-        return pressed, self.notify.wait_body(message if expect is True else expect,
-                                              self.b.pid, start)
+        call = self.notify.wait_body(message if expect is True else expect, self.b.pid, start)
+        self.wait_copies_read(sender)
+        return pressed, call
+
+    def wait_copies_read(self, sender):
+        """Until every copy of the page has left A and B has read them all:
+        a copy that comes after ACK is a new page, which rings again."""
+        harness.wait_until(lambda: sender not in self.a.senders()
+                           or self.op_a.status_text().startswith("SENT -> "),
+                           what="the copies to go")
+        harness.wait_until(lambda: self.b.receive_queue()[0] == 0, what="B to read the copies")
 
     def ringing_threads(self, station):
         # The ring and sound threads are started by the listening thread and
@@ -210,8 +219,12 @@ class TwoStationsTest(stations.TwoStationsCase):
         self.tab_to(a, op_a.payload_entry)
         start = len(self.notify.calls(self.b.pid))
         a.type("BY KEYS")
+        before = a.senders()
         a.key("Return")
+        sender = harness.wait_until(lambda: a.senders() - before, interval=0.01,
+                                    what="the page to go out").pop()
         self.notify.wait_body("BY KEYS", self.b.pid, start)
+        self.wait_copies_read(sender)
         # B comes to the front with ACK showing; the keyboard reaches ACK.
         harness.wait_until(b.is_active, what="B to come to the front")
         harness.wait_until(op_b.ack_shown, what="the ACK button")
