@@ -2,6 +2,7 @@
 """The Debian package (`make deb`): built in a build of its own, linted,
 installed and purged in a scratch root, and on a throwaway CI machine for
 real."""
+import glob
 import gzip
 import os
 import re
@@ -191,9 +192,11 @@ def check_deb(args):
         metainfo = ET.parse(f"{unpacked}/usr/share/metainfo/{args.app_id}.metainfo.xml")
         releases = [r.get("version") for r in metainfo.getroot().findall("releases/release")]
         c.check(releases == [args.release], f"the package's AppStream releases are {releases}")
-        with gzip.open(f"{unpacked}/usr/share/man/man1/talvik.1.gz", "rt") as page:
-            c.check(f'"talvik {args.release}"' in page.read(),
-                    f"the package's manual page is not for talvik {args.release}")
+        for page_path in glob.glob(f"{unpacked}/usr/share/man/**/talvik.1.gz", recursive=True):
+            with gzip.open(page_path, "rt", encoding="utf-8") as page:
+                c.check(f'"talvik {args.release}"' in page.read(),
+                        f"the package's {os.path.relpath(page_path, unpacked)} is not for "
+                        f"talvik {args.release}")
     unmet = unmet_dependencies(field("Depends"))
     c.check(not unmet, f"Depends not met on the machine that built it: {unmet}")
     recommends = field("Recommends")
