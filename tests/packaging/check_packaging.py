@@ -17,7 +17,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 from deb_package import check_deb
-from man_pages import check_man_covers_help, check_man_page
+from man_pages import check_man_covers_help, check_man_page, check_man_translations
 from packaging_common import (ICON_SIZES, Checker, expected_files, files_under, firewall_files,
                               install, installed, kept_manifest, run)
 
@@ -223,6 +223,7 @@ CHECKS = {
     "firewall": check_firewall,
     "setup-lock": check_setup_lock,
     "man-covers-help": check_man_covers_help,
+    "man-translations": check_man_translations,
     "icons": check_icons,
     "deb": check_deb,
 }
