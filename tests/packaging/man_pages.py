@@ -51,6 +51,11 @@ def check_man_page(args):
             c.check("\u00c3" not in text, f"{lang}: the page is not read as UTF-8")
             long_lines = [line for line in text.splitlines() if len(line) > 80]
             c.check(not long_lines, f"{lang}: lines wider than the terminal: {long_lines}")
+            # `man talvik` in that language finds this very page.
+            env = dict(os.environ, MANPATH=f"{destdir}{prefix}/share/man", LC_ALL="C.UTF-8")
+            found = run(["man", "-w", "-L", "C" if lang == "en" else lang, "talvik"], env=env)
+            c.check(found.stdout.strip() == page,
+                    f"{lang}: man talvik finds {found.stdout.strip()!r}, not {page}")
     return c.done()
 
 
