@@ -4,9 +4,9 @@
 set -eu
 
 # gettext: msgfmt compiles the translations and translates the menu entry
-# and the AppStream record.
+# and the AppStream record; po4a translates the manual page.
 build="build-essential cmake pkg-config libgtk-3-dev libglib2.0-dev libgdk-pixbuf-2.0-dev libstb-dev
-  gettext xdg-utils sound-theme-freedesktop fonts-dejavu-core fonts-freefont-ttf"
+  gettext po4a xdg-utils sound-theme-freedesktop fonts-dejavu-core fonts-freefont-ttf"
 # The test set also holds a headless GNOME Shell, the desktop most Debian
 # users run (Wayland, and X11 through Xwayland's sibling Xvfb); gjs must be
 # named, or nothing owns org.freedesktop.Notifications in the shell.

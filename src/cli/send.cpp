@@ -46,53 +46,36 @@ std::optional<std::string> framePage(const std::string& message, const link::Squ
     return payload;
 }
 
-int runSend(const SendCommand& command, const Environment& env, const Streams& streams,
-            const SendFunction& send) {
-    auto squelch = resolveSquelch(command.squelch, env);
-    if (auto* refusal = std::get_if<SecretRefused>(&squelch)) {
-        writeLine(streams.err, refusal->message);
+namespace {
+
+// The message to page, from the arguments or else standard input; when it
+// cannot be had, says why on standard error and gives the exit status.
+std::variant<std::string, int> gatherMessage(const SendCommand& command, const Streams& streams) {
+    if (command.message) return *command.message;
+    auto read = readMessage(streams.in);
+    if (std::holds_alternative<MessageTooLong>(read)) {
+        writeLine(streams.err, tooLongText(0));
         return 2;
     }
-    const link::Squelch settings = std::get<link::Squelch>(squelch);
-
-    // As TRANSMIT does: the destination first, so a wrong one reads no input.
-    const std::string destination = addressing::resolveTarget(command.destination);
-    if (destination.empty()) {
-        writeLine(streams.err, link::statusText(link::SendOutcome::invalidTarget));
-        writeLine(streams.err, base::tr("talvik: destination '%s' is no address and holds no digit",
-                                        {base::displayText(command.destination)}));
-        return 2;
+    if (auto* failed = std::get_if<ReadFailed>(&read)) {
+        writeLine(streams.err,
+                  base::tr("talvik: cannot read the message: %s", {std::strerror(failed->error)}));
+        return 1;
     }
+    return std::move(std::get<std::string>(read));
+}
 
-    std::string message;
-    if (command.message) {
-        message = *command.message;
-    } else {
-        auto read = readMessage(streams.in);
-        if (std::holds_alternative<MessageTooLong>(read)) {
-            writeLine(streams.err, tooLongText(0));
-            return 2;
-        }
-        if (auto* failed = std::get_if<ReadFailed>(&read)) {
-            writeLine(streams.err,
-                      base::tr("talvik: cannot read the message: %s", {std::strerror(failed->error)}));
-            return 1;
-        }
-        message = std::move(std::get<std::string>(read));
-    }
-    if (!framePage(message, settings)) {
-        writeLine(streams.err, tooLongText(link::frameOutgoing(message, settings).size()));
-        return 2;
-    }
-
-    // The window's sending thread's body, run here: it frames the page again
-    // the same way, sends the three copies 50 ms apart and reports. Only its
-    // outcome is for a script; the two seconds the window keeps SENT on
-    // screen are skipped.
+// The window's sending thread's body, run here: it frames the page again
+// the same way, sends the three copies 50 ms apart and reports. Only its
+// outcome is for a script; the two seconds the window keeps SENT on screen
+// are skipped.
+int transmit(const link::Squelch& squelch, const std::string& message,
+             const std::string& destination, const Environment& env, const Streams& streams,
+             const SendFunction& send) {
     int status = 1;
     bool done = false;
     link::TransmitBindings bindings;
-    bindings.readSquelch = [&] { return settings; };
+    bindings.readSquelch = [&] { return squelch; };
     bindings.report = [&](link::SendOutcome outcome, const std::string& to,
                           const std::string& cause) {
         if (outcome == link::SendOutcome::sent) {
@@ -113,6 +96,36 @@ int runSend(const SendCommand& command, const Environment& env, const Streams& s
     bindings.port = env.port;
     link::sendPage(bindings, message, destination);
     return status;
+}
+
+}  // namespace
+
+int runSend(const SendCommand& command, const Environment& env, const Streams& streams,
+            const SendFunction& send) {
+    auto squelch = resolveSquelch(command.squelch, env);
+    if (auto* refusal = std::get_if<SecretRefused>(&squelch)) {
+        writeLine(streams.err, refusal->message);
+        return 2;
+    }
+    const link::Squelch settings = std::get<link::Squelch>(squelch);
+
+    // As TRANSMIT does: the destination first, so a wrong one reads no input.
+    const std::string destination = addressing::resolveTarget(command.destination);
+    if (destination.empty()) {
+        writeLine(streams.err, link::statusText(link::SendOutcome::invalidTarget));
+        writeLine(streams.err, base::tr("talvik: destination '%s' is no address and holds no digit",
+                                        {base::displayText(command.destination)}));
+        return 2;
+    }
+
+    auto message = gatherMessage(command, streams);
+    if (const int* status = std::get_if<int>(&message)) return *status;
+    const std::string& text = std::get<std::string>(message);
+    if (!framePage(text, settings)) {
+        writeLine(streams.err, tooLongText(link::frameOutgoing(text, settings).size()));
+        return 2;
+    }
+    return transmit(settings, text, destination, env, streams, send);
 }
 
 }  // namespace talvik::cli
