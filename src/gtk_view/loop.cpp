@@ -1,5 +1,7 @@
 // The program's life on the desktop, in the order it happens:
-//   1. identify:   program name and class, our theme, before GTK starts
+//   1. identify:   program name (the application id, so the Wayland app id
+//                  and WM_CLASS match the desktop entry), our theme, before
+//                  GTK starts; the class once it has
 //   1a. bus:       the session bus connection opens beside GTK's start
 //   1b. display:   opened, or the program says why not and ends
 //   2. register:   one instance per desktop session (the session bus name)
@@ -263,11 +265,12 @@ void showAtFirstPage(SessionState& s) {
 // 1. identify, 2. register, 3. signals
 Session::Session(console::App& app, Launch launch)
     : state_(std::make_unique<SessionState>(app, launch)) {
-    setProgramIdentity(app.metadata().name.c_str());
+    setProgramIdentity(app.metadata().id.c_str(), app.metadata().name.c_str());
     keepOwnTheme();
     openBusEarly();
     state_->displayFailure = openDisplay();
     if (!state_->displayFailure.empty()) return;
+    setProgramClass(app.metadata().id.c_str());
     state_->instance = registerInstance(app.metadata(), *state_);
     GApplication* gapp = state_->instance.get();
     g_signal_connect(gapp, "activate", G_CALLBACK(onActivate), state_.get());

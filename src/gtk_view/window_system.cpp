@@ -10,10 +10,16 @@
 
 namespace talvik::gtk_view {
 
-void setProgramIdentity(const char* applicationName) {
-    g_set_prgname("talvik");
-    gdk_set_program_class("Talvik");
+void setProgramIdentity(const char* applicationId, const char* applicationName) {
+    // GTK takes the program name for the Wayland app id and WM_CLASS's
+    // name: the desktop matches the window to its entry by them.
+    g_set_prgname(applicationId);
     g_set_application_name(applicationName);
+}
+
+void setProgramClass(const char* applicationId) {
+    // GTK's own start made it the name with a capital first letter.
+    gdk_set_program_class(applicationId);
 }
 
 void setFixedSize(GtkWindow* window, int width, int height, bool fixed) {

@@ -9,8 +9,12 @@
 
 namespace talvik::gtk_view {
 
-// Before GTK opens the display: WM_CLASS "talvik", "Talvik".
-void setProgramIdentity(const char* applicationName);
+// Before GTK opens the display: the application id as the program name
+// (the Wayland app id, WM_CLASS's name), as the desktop entry is named.
+void setProgramIdentity(const char* applicationId, const char* applicationName);
+// After GTK started, before any window: the application id as WM_CLASS's
+// class too, the desktop entry's StartupWMClass.
+void setProgramClass(const char* applicationId);
 // The window's size in device-independent units, fixed when asked.
 void setFixedSize(GtkWindow* window, int width, int height, bool fixed);
 // Gives the window the icon from the PNG compiled into the program, in the
