@@ -22,13 +22,13 @@ void setProgramClass(const char* applicationId) {
     gdk_set_program_class(applicationId);
 }
 
-void setFixedSize(GtkWindow* window, int width, int height, bool fixed) {
-    gtk_window_set_default_size(window, width, height);
-    if (fixed) {
-        // A non-resizable window takes its size request: give it the size.
-        gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
-        gtk_window_set_resizable(window, FALSE);
-    }
+void setFixedContentSize(GtkWindow* window, GtkWidget* content, int width, int height) {
+    // Asked of the content, not the window: a window's size on Wayland holds
+    // its client-side shadows (and title bar), which would take their share
+    // of a size asked of the window. A non-resizable window takes the size
+    // its content asks for.
+    gtk_widget_set_size_request(content, width, height);
+    gtk_window_set_resizable(window, FALSE);
 }
 
 void setWindowIcon(GtkWindow* window, std::span<const std::uint8_t> png) {
