@@ -204,6 +204,11 @@ GtkWidget* newPageBox() {
     return box;
 }
 
+void focusAtEnd(GtkWidget* entry) {
+    gtk_widget_grab_focus(entry);
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+}
+
 ConsoleWidgets buildConsoleWidgets(const ConsoleValues& v) {
     ConsoleWidgets w;
     w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
