@@ -1,7 +1,7 @@
 // The console window on screen: the widgets of pages.h bound to the
-// view-model. The user's input becomes the model's intents; every change of
-// the model's values comes back through refresh(), the one place where the
-// widgets are set from the values.
+// view-model. The user's input becomes the model's intents (console_input.cpp);
+// every change of the model's values comes back through refresh(), the one
+// place where the widgets are set from the values (console_window.cpp).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -49,8 +49,11 @@ public:
     bool changedSinceActivate = false;
 
 private:
+    // console_input.cpp
     void connectWindowInput();
     void connectHiddenPagesInput();
+    void connectAboutInput(GtkWidget* dialog, GtkWidget* link);
+
     void turnPage(console::Tab tab);
     void showFrequencies(const console::ConsoleValues& v);
     void openAbout();
@@ -64,6 +67,7 @@ private:
     Ref<GtkWidget> about_;
     std::unique_ptr<PageList> pageList_;
     console::Rgba painted_;
+    gulong frequencyChanged_ = 0;  // blocked while the list is filled
     int attentionSeen_ = 0;
     int bellsSeen_ = 0;
     std::vector<std::string> frequenciesShown_;

@@ -1,5 +1,8 @@
 // The program's life on the desktop, in the order it happens:
-//   1. identify:   program name and class, our theme, before GTK starts
+//   1. identify:   program name (the application id, so the Wayland app id
+//                  and WM_CLASS match the desktop entry), this launch's
+//                  token, our theme, before GTK starts; the class once
+//                  it has
 //   1a. bus:       the session bus connection opens beside GTK's start
 //   1b. display:   opened, or the program says why not and ends
 //   2. register:   one instance per desktop session (the session bus name)
@@ -26,6 +29,7 @@
 #include "gtk_view/console_window.h"
 #include "gtk_view/gobject_ref.h"
 #include "gtk_view/gtk_view.h"
+#include "gtk_view/instance.h"
 #include "gtk_view/style.h"
 #include "gtk_view/window_system.h"
 
@@ -83,15 +87,6 @@ std::string openDisplay() {
     return std::string("cannot open display: ") + name;
 }
 
-// 2. register: a plain GApplication, the bus name and activation alone.
-// GtkApplication would add session-manager and portal look-ups, a score of
-// synchronous round trips to the bus before the window exists, for features
-// the console does not use.
-GApplication* newApplication(const console::AppMetadata& metadata, GApplicationFlags flags) {
-    const char* id = g_application_id_is_valid(metadata.id.c_str()) ? metadata.id.c_str() : nullptr;
-    return g_application_new(id, flags);
-}
-
 // 1a. The session bus connection is opened on GLib's worker thread while GTK
 // starts on this one; registering then finds it ready (or waits for it)
 // instead of connecting only then. The pending call holds the connection
@@ -140,15 +135,22 @@ void addQuitAction(GApplication* app, SessionState& s) {
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit.get()));
 }
 
+// 2. register: a GApplication, the bus name and activation alone, with the
+// launch tokens GtkApplication would carry (instance.h). GtkApplication
+// itself would add session-manager and portal look-ups, a score of
+// synchronous round trips to the bus before the window exists, for features
+// the console does not use.
+//
 // Registers on the session bus under the application's identifier. Without
 // a usable bus the program still runs, as an instance of its own.
 Ref<GApplication> registerInstance(const console::AppMetadata& metadata, SessionState& s) {
-    Ref<GApplication> app(newApplication(metadata, G_APPLICATION_DEFAULT_FLAGS));
+    const char* id = metadata.id.c_str();
+    Ref<GApplication> app(newInstance(id, G_APPLICATION_DEFAULT_FLAGS));
     addQuitAction(app.get(), s);
     GError* error = nullptr;
     if (g_application_register(app.get(), nullptr, &error)) return app;
     g_clear_error(&error);
-    app.reset(newApplication(metadata, G_APPLICATION_NON_UNIQUE));
+    app.reset(newInstance(id, G_APPLICATION_NON_UNIQUE));
     addQuitAction(app.get(), s);
     g_application_register(app.get(), nullptr, nullptr);
     return app;
@@ -263,11 +265,14 @@ void showAtFirstPage(SessionState& s) {
 // 1. identify, 2. register, 3. signals
 Session::Session(console::App& app, Launch launch)
     : state_(std::make_unique<SessionState>(app, launch)) {
-    setProgramIdentity(app.metadata().name.c_str());
+    setProgramIdentity(app.metadata().id.c_str(), app.metadata().name.c_str());
+    takeLaunchToken();
     keepOwnTheme();
     openBusEarly();
     state_->displayFailure = openDisplay();
     if (!state_->displayFailure.empty()) return;
+    setProgramClass(app.metadata().id.c_str());
+    offerLaunchTokenToDisplay();
     state_->instance = registerInstance(app.metadata(), *state_);
     GApplication* gapp = state_->instance.get();
     g_signal_connect(gapp, "activate", G_CALLBACK(onActivate), state_.get());
@@ -278,6 +283,8 @@ Session::Session(console::App& app, Launch launch)
             g_action_group_activate_action(G_ACTION_GROUP(gapp), "quit", nullptr);
         } else if (launch == Launch::window) {
             g_application_activate(gapp);
+        } else {
+            endLaunch();
         }
         if (GDBusConnection* bus = g_application_get_dbus_connection(gapp)) {
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
@@ -285,7 +292,11 @@ Session::Session(console::App& app, Launch launch)
         state_->handedOver = true;
         return;
     }
-    if (launch == Launch::quit) return;  // no station runs: nothing to end
+    if (launch == Launch::quit) {
+        endLaunch();  // no station runs: nothing to end
+        return;
+    }
+    if (launch == Launch::background) endLaunch();  // no window to show for it
     applyStyle();
     installSignalHandlers(*state_);
 }

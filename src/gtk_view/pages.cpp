@@ -204,13 +204,19 @@ GtkWidget* newPageBox() {
     return box;
 }
 
+void focusAtEnd(GtkWidget* entry) {
+    gtk_widget_grab_focus(entry);
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+}
+
 ConsoleWidgets buildConsoleWidgets(const ConsoleValues& v) {
     ConsoleWidgets w;
     w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w.window), "TALVIK");
-    setFixedSize(GTK_WINDOW(w.window), console::kWindowWidth, console::kWindowHeight, true);
     gtk_style_context_add_class(gtk_widget_get_style_context(w.window), "talvik");
     w.notebook = gtk_notebook_new();
+    setFixedContentSize(GTK_WINDOW(w.window), w.notebook, console::kWindowWidth,
+                        console::kWindowHeight);
     addPage(w.notebook, buildRxPage(w, v), "RX");
     w.txHolder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     addPage(w.notebook, w.txHolder, "TX");

@@ -54,4 +54,8 @@ GtkWidget* buildAboutContent(const console::AboutTexts& texts, GtkWidget** link)
 // A page's items from top to bottom with the standard spacing between them.
 GtkWidget* newPageBox();
 
+// The focus in an entry with the cursor after its text: nothing selected,
+// so the next key adds to the text rather than replacing it.
+void focusAtEnd(GtkWidget* entry);
+
 }  // namespace talvik::gtk_view

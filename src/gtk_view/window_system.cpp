@@ -10,19 +10,25 @@
 
 namespace talvik::gtk_view {
 
-void setProgramIdentity(const char* applicationName) {
-    g_set_prgname("talvik");
-    gdk_set_program_class("Talvik");
+void setProgramIdentity(const char* applicationId, const char* applicationName) {
+    // GTK takes the program name for the Wayland app id and WM_CLASS's
+    // name: the desktop matches the window to its entry by them.
+    g_set_prgname(applicationId);
     g_set_application_name(applicationName);
 }
 
-void setFixedSize(GtkWindow* window, int width, int height, bool fixed) {
-    gtk_window_set_default_size(window, width, height);
-    if (fixed) {
-        // A non-resizable window takes its size request: give it the size.
-        gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
-        gtk_window_set_resizable(window, FALSE);
-    }
+void setProgramClass(const char* applicationId) {
+    // GTK's own start made it the name with a capital first letter.
+    gdk_set_program_class(applicationId);
+}
+
+void setFixedContentSize(GtkWindow* window, GtkWidget* content, int width, int height) {
+    // Asked of the content, not the window: a window's size on Wayland holds
+    // its client-side shadows (and title bar), which would take their share
+    // of a size asked of the window. A non-resizable window takes the size
+    // its content asks for.
+    gtk_widget_set_size_request(content, width, height);
+    gtk_window_set_resizable(window, FALSE);
 }
 
 void setWindowIcon(GtkWindow* window, std::span<const std::uint8_t> png) {

@@ -9,10 +9,16 @@
 
 namespace talvik::gtk_view {
 
-// Before GTK opens the display: WM_CLASS "talvik", "Talvik".
-void setProgramIdentity(const char* applicationName);
-// The window's size in device-independent units, fixed when asked.
-void setFixedSize(GtkWindow* window, int width, int height, bool fixed);
+// Before GTK opens the display: the application id as the program name
+// (the Wayland app id, WM_CLASS's name), as the desktop entry is named.
+void setProgramIdentity(const char* applicationId, const char* applicationName);
+// After GTK started, before any window: the application id as WM_CLASS's
+// class too, the desktop entry's StartupWMClass.
+void setProgramClass(const char* applicationId);
+// The size of the window's content (its one child) in device-independent
+// units, fixed: on X11 and Wayland alike, the window's decorations and
+// shadows come around it.
+void setFixedContentSize(GtkWindow* window, GtkWidget* content, int width, int height);
 // Gives the window the icon from the PNG compiled into the program, in the
 // few sizes window managers use; bad bytes leave it without one.
 void setWindowIcon(GtkWindow* window, std::span<const std::uint8_t> png);

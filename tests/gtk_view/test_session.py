@@ -50,7 +50,7 @@ class SessionTest(unittest.TestCase):
         return self.desktop.run(list(argv), check=False)
 
     def talvik_windows(self):
-        return self.desktop.windows("--classname", "^talvik$")
+        return self.desktop.windows("--classname", r"^net\.orvane\.talvik$")
 
     def active_window(self):
         return self.command("xdotool", "getactivewindow").strip()

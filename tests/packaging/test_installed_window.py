@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The installed program opens a window that the desktop ties to the
-installed menu entry: the window's WM_CLASS class is the entry's
-StartupWMClass (so docks group the window under the entry's icon), and a
-GTK application window names the entry's application id.
+installed menu entry: the window's WM_CLASS name is the entry's application
+id (the entry's file name, which GNOME matches it by, as it matches a
+Wayland window's app id), its class is the entry's StartupWMClass (so docks
+group the window under the entry's icon), and a GTK application window
+names the entry's application id.
 
 Usage: test_installed_window.py BUILD_DIR APP_ID
 """
@@ -44,6 +46,8 @@ def main():
             if len(wm_class) != 2 or wm_class[1] != entry.get("StartupWMClass"):
                 failures.append(f"WM_CLASS {wm_class} does not end with the entry's "
                                 f"StartupWMClass {entry.get('StartupWMClass')!r}")
+            elif wm_class[0] != app_id:
+                failures.append(f"WM_CLASS {wm_class} does not name the entry {app_id}")
             # Set by GTK on the windows of an application registered on the
             # session bus; a window without it has nothing to compare.
             gtk_id = talvik.xprop("_GTK_APPLICATION_ID")

@@ -405,7 +405,7 @@ class Desktop(Started):
 
     def windows(self, *criteria):
         """Ids of the visible windows xdotool search finds for criteria
-        (e.g. "--classname", "^talvik$"), all of which must match."""
+        (e.g. "--classname", r"^net\.orvane\.talvik$"), all of which must match."""
         out = self.run(["xdotool", "search", "--all", "--onlyvisible"] + list(criteria),
                        check=False)
         return out.split()
@@ -611,7 +611,10 @@ def atspi(desktop):
         raise HarnessError("AT-SPI serves one desktop per process")
     if _atspi_bus is None:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = desktop.bus_address
-        os.environ["DISPLAY"] = desktop.display
+        if desktop.display:
+            os.environ["DISPLAY"] = desktop.display
+        else:  # a Wayland desktop
+            os.environ.pop("DISPLAY", None)
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         _atspi_bus = desktop.bus_address
     import pyatspi  # python3-pyatspi: imported only once the bus is known

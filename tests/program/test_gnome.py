@@ -1,7 +1,10 @@
 """The real program on GNOME Shell, the desktop most Debian users run, on
-Wayland and on X11 (gnome.GnomeDesktop): its window appears, and a page
-from a caller on another network shows as a critical notification with the
-caller's capcode as title and the message as body.
+Wayland and on X11 (gnome.GnomeDesktop): its window appears, the shell knows
+it as the app of the installed menu entry, its content is 360x340, launching
+Talvik again (from the shell or a terminal) brings it forward and ends the
+launch's busy indicator, and a page from a caller on another network shows
+as a critical notification with the caller's capcode as title and the
+message as body.
 
 Run as `test_gnome.py wayland` or `test_gnome.py x11`. Exits with 77
 (skipped) where GNOME Shell is not installed or cannot start, or network
@@ -10,9 +13,9 @@ Writes a screenshot of the screen with the alert on it and the window's
 sizes to the folder in TALVIK_GNOME_OUTPUT, when that is set.
 """
 
-import glob
 import json
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -27,6 +30,43 @@ BINARY = os.environ.get("TALVIK_BINARY", "build/talvik")
 SUBNET = "10.77.79.0/24"  # private test range, only between the two namespaces
 CRITICAL = 3  # the shell's MessageTray.Urgency.CRITICAL
 SESSION = "wayland"
+APP_ID = "net.orvane.talvik"
+ENTRY = APP_ID + ".desktop"
+CONTENT = (360, 340)
+# The shell ends a launch's busy indicator by itself after 15 s: a launch
+# ended sooner was ended by the program.
+SHELL_GIVES_UP_S = 15.0
+
+# Every launch the shell tracks (its busy indicator): when it began and when
+# it ended, on the monotonic clock in microseconds.
+JS_WATCH_LAUNCHES = """(() => {
+    if (!globalThis.testLaunches) {
+        const GLib = imports.gi.GLib;
+        const tracker = imports.gi.Shell.WindowTracker.get_default();
+        globalThis.testLaunches = {};
+        tracker.connect('startup-sequence-changed', (t, s) => {
+            const now = GLib.get_monotonic_time();
+            const launch = globalThis.testLaunches[s.get_id()] ??= {began: now};
+            if (!launch.ended && (s.get_completed() || !t.get_startup_sequences().includes(s)))
+                launch.ended = now;
+        });
+    }
+    return globalThis.testLaunches;
+})()"""
+
+# A launch as the user makes it now (the time of their click): from the app
+# grid or dash when the app has no window the shell knows (a new process), a
+# click on the running app (the shell focuses its window itself), or the
+# activation token a terminal hands the program it starts.
+JS_APP = "imports.gi.Shell.AppSystem.get_default().lookup_app('%s')" % ENTRY
+JS_NOW = "global.display.get_current_time_roundtrip()"
+JS_LAUNCH = "%s.launch(%s, -1, imports.gi.Shell.AppLaunchGpu.APP_PREF) || true" % (JS_APP, JS_NOW)
+JS_ACTIVATE = "%s.activate_full(-1, %s) || true" % (JS_APP, JS_NOW)
+JS_TOKEN = """global.create_app_launch_context(%s, -1).get_startup_notify_id(
+    imports.gi.Gio.DesktopAppInfo.new('%s'), [])""" % (JS_NOW, ENTRY)
+# Gives the focus to the windows of a process, as a click on them would.
+JS_FOCUS_PID = """global.get_window_actors().map(a => a.meta_window)
+    .filter(w => w.get_pid() === %d).forEach(w => w.activate(%s)) || true"""
 
 
 class GnomeStation(stations.Station):
@@ -71,7 +111,7 @@ class GnomeTest(unittest.TestCase):
             cls.addr_a, cls.addr_b, _ = stations.link_namespaces(cls.ns_a, cls.ns_b, SUBNET)
             # The program and the desktop entry the build made, installed as
             # a package does.
-            entries = glob.glob(os.path.join(os.path.dirname(BINARY), "data", "*.desktop"))
+            entries = [os.path.join(os.path.dirname(BINARY), "data", ENTRY)]
             try:
                 cls.desktop = gnome.GnomeDesktop(SESSION, applications=entries,
                                                  programs=[BINARY]).__enter__()
@@ -116,18 +156,82 @@ class GnomeTest(unittest.TestCase):
         if path:
             self.desktop.screenshot(path)
 
-    def test_window_appears_and_a_page_is_a_critical_notification(self):
+    def test_window_is_the_entrys_app_with_content_360_by_340(self):
         window = gnome.wait_stable(self.talvik.shell_window, what="the window's size")
-        # The content the user sees: the window's frame, without the
-        # client-side shadows that the buffer holds on Wayland.
-        width, height = window["frame"][2:]
         print("%s: frame %dx%d, buffer %dx%d, wm_class %r, app %r" % (
-            SESSION, width, height, window["buffer"][2], window["buffer"][3],
-            window["wm_class"], window["app"]), file=sys.stderr)
-        self.assertGreater(width, 200)
-        self.assertGreater(height, 200)
+            SESSION, window["frame"][2], window["frame"][3], window["buffer"][2],
+            window["buffer"][3], window["wm_class"], window["app"]), file=sys.stderr)
         self.record("window", window)
+        # The shell matched it to the menu entry (its name, icon, launching
+        # it again), by the Wayland app id or the WM_CLASS.
+        self.assertEqual((window["wm_class"], window["app"]), (APP_ID, ENTRY))
+        # The frame, without the shadows the buffer holds on Wayland: as
+        # wide as the content, the title bar above it.
+        self.assertEqual(window["frame"][2], CONTENT[0])
+        self.assertGreaterEqual(window["frame"][3], CONTENT[1])
+        # The content itself (the tabs and their pages), as a screen reader
+        # measures it.
+        tabs = self.talvik.ui.node("page tab list")
+        self.assertEqual(tabs.extents()[2:], CONTENT)
 
+    def focus_elsewhere(self):
+        """Another window (a dialog) has the focus; Talvik's is behind it."""
+        if not getattr(self, "other", None):
+            type(self).other = self.desktop.spawn_logged(
+                "zenity", ["zenity", "--info", "--text", "ANOTHER WINDOW"], env=self.desktop.env())
+        self.desktop.eval(JS_FOCUS_PID % (self.other.pid, JS_NOW))
+        wait_until(lambda: not self.talvik.shell_window()["focus"] and any(
+            w["focus"] and w["pid"] == self.other.pid for w in self.desktop.windows()),
+            what="the focus on the other window")
+
+    def launch_from_terminal(self, token=None):
+        """Runs talvik as a terminal does, handing it the terminal's
+        activation token if it has one; that talvik must hand over and end."""
+        env = self.desktop.env()
+        if token:
+            env["XDG_ACTIVATION_TOKEN"] = token
+        second = subprocess.run([os.path.abspath(BINARY)], env=env, capture_output=True,
+                                text=True, timeout=harness.DEFAULT_TIMEOUT)
+        self.assertEqual(second.returncode, 0, second.stderr)
+
+    def test_launching_again_brings_the_window_forward(self):
+        # (how, the launch, whether the shell tracks it with a busy indicator)
+        launches = [("a click on the running app", lambda: self.desktop.eval(JS_ACTIVATE), False),
+                    ("the app grid, a new process", lambda: self.desktop.eval(JS_LAUNCH), True)]
+        if SESSION == "x11":
+            launches.append(("a terminal", self.launch_from_terminal, False))
+        else:
+            # Without a token a Wayland window cannot take the focus; a
+            # terminal that has one hands it on.
+            launches.append(("a terminal with its token", lambda: self.launch_from_terminal(
+                self.desktop.eval(JS_TOKEN)), True))
+        self.desktop.eval(JS_WATCH_LAUNCHES)
+        for how, launch, tracked in launches:
+            with self.subTest(launch=how):
+                self.focus_elsewhere()
+                before = set(self.desktop.eval(JS_WATCH_LAUNCHES))
+                launch()
+                wait_until(lambda: self.talvik.shell_window()["focus"],
+                           what="the focus on Talvik's window")
+                # Still the one station: the new launch handed over.
+                self.assertEqual([w["pid"] for w in self.desktop.windows()
+                                  if w["title"] == "TALVIK"], [self.talvik.pid])
+                if tracked:
+                    self.assert_launch_ended(before, how)
+
+    def assert_launch_ended(self, before, how):
+        """The busy indicator of the launch begun since before ended, and
+        not by the shell giving up on it."""
+        def ended():
+            new = [v for k, v in self.desktop.eval(JS_WATCH_LAUNCHES).items() if k not in before]
+            return new if new and all("ended" in v for v in new) else None
+        for launch in wait_until(ended, what="the launch to end"):
+            took = (launch["ended"] - launch["began"]) / 1e6
+            print("%s: %s ended its launch after %.1f s" % (SESSION, how, took), file=sys.stderr)
+            self.assertLess(took, SHELL_GIVES_UP_S)
+
+    def test_window_appears_and_a_page_is_a_critical_notification(self):
+        gnome.wait_stable(self.talvik.shell_window, what="the window's size")
         message = b"MEET AT <GATE> 4 & BRING \"KEYS\""
         title = stations.title_for(self.addr_a)
         body = stations.expected_body(message)
