@@ -52,11 +52,11 @@ std::optional<std::uint64_t> threadCpuNs(const std::string& name) {
     return std::nullopt;
 }
 
-// Sends the same datagram to 127.0.0.1:7777 as fast as it can, in batches,
-// until stopped; bounded in time and count whatever happens.
+// Sends the same datagram to 127.0.0.1 at the port as fast as it can, in
+// batches, until stopped; bounded in time and count whatever happens.
 class Sender {
 public:
-    Sender() {
+    explicit Sender(std::uint16_t port) : port_(port) {
         thread_ = std::thread([this] { run(); });
     }
     ~Sender() {
@@ -70,7 +70,7 @@ private:
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(kPort);
+        to.sin_port = htons(port_);
         if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
             return;
         }
@@ -89,6 +89,7 @@ private:
         }
     }
 
+    const std::uint16_t port_;
     std::atomic<bool> stop_ = false;
     std::thread thread_;
 };
@@ -96,8 +97,8 @@ private:
 // Runs the timing loop while the sender sends; reports the receive rate and
 // the receiving thread's CPU time per datagram.
 void measure(benchmark::State& state, const std::atomic<std::uint64_t>& received,
-             const std::string& receiverThread) {
-    Sender sender;
+             const std::string& receiverThread, std::uint16_t port = kPort) {
+    Sender sender(port);
     std::this_thread::sleep_for(50ms);  // let the flow settle
     const std::uint64_t first = received.load();
     const std::uint64_t cpuFirst = threadCpuNs(receiverThread).value_or(0);
@@ -182,7 +183,8 @@ void BM_ConsoleReceive(benchmark::State& state) {
     });
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!bound && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    if (bound) measure(state, received, "talvik-listen");
+    // The headless console listens on the tests' own port, not on 7777.
+    if (bound) measure(state, received, "talvik-listen", talvik::link::test::testPort());
     stopUi = true;
     ui.join();
     talvik::alert::waitForRingThreads(0, 10s);

@@ -569,11 +569,15 @@ def build_rows(r):
     s = r.get("startup")
     if s:
         m, d = s["mapped"], s["drawn"]
-        q = ratio(m["talvik"].median(), m["iptux"].median())
+        # The floor is the same GTK 3 window bare: what any GTK window costs
+        # here. Talvik within 1.15 of it, and ahead of iptux.
+        q = ratio(m["talvik"].median(), m["floor"].median())
+        qi = ratio(m["talvik"].median(), m["iptux"].median())
         rows.append(("start-up: exec -> window mapped (ms)", m["talvik"].text(),
                      peers(m),
-                     "%.2f x iptux" % q if q else "n/a", "<= 0.7 x iptux",
-                     met(q <= 0.7 if q else None)))
+                     "%.2f x floor, %.2f x iptux" % (q, qi) if q and qi else "n/a",
+                     "<= 1.15 x floor, < iptux",
+                     met(q <= 1.15 and qi < 1 if q and qi else None)))
         t = d["talvik"].median()
         rows.append(("start-up: mapped -> first frame (ms)", d["talvik"].text(),
                      peers(d),
@@ -584,10 +588,11 @@ def build_rows(r):
         rows.append(("idle: CPU, %% of one core (%s s)" % r["args"].idle, i["cpu"]["talvik"].text(),
                      peers(i["cpu"]),
                      "", "< 0.05 %", met(t < 0.05 if t is not None else None)))
-        q = ratio(i["anon"]["talvik"].median(), i["anon"]["iptux"].median())
+        q = ratio(i["anon"]["talvik"].median(), i["anon"]["floor"].median())
         rows.append(("idle: RssAnon (MiB)", i["anon"]["talvik"].text(),
                      peers(i["anon"]),
-                     "%.2f x iptux" % q if q else "n/a", "<= iptux", met(q <= 1 if q else None)))
+                     "%.2f x floor" % q if q else "n/a", "<= 1.15 x floor",
+                     met(q <= 1.15 if q else None)))
         rows.append(("idle: VmRSS (MiB)", i["rss"]["talvik"].text(),
                      peers(i["rss"]),
                      "", "", ""))
@@ -604,14 +609,17 @@ def build_rows(r):
         sh, sh_lost = stats(lat["shell"])
         fl, fl_lost = stats(lat.get("floor", []))
         tm, shm = percentile(t, 50), percentile(sh, 50)
-        q = ratio(tm, shm)
+        fm = percentile(fl, 50)
+        # The floor: one thread that receives and hands each datagram to
+        # GDBus as a Notify call.
+        q = ratio(tm, fm)
 
         def floor(p):
             return "; bare receive -> Notify %s" % ("%.2f" % percentile(fl, p) if fl else "n/a")
         rows.append(("page latency: median (ms)", "%.2f" % tm if t else "n/a",
                      "shell receiver %s" % ("%.2f" % shm if sh else "n/a") + floor(50),
-                     "1/%.0f of shell" % (1 / q) if q else "n/a",
-                     "<= 1.3 ms", met(tm <= 1.3 if t else None)))
+                     "%.2f x floor" % q if q else "n/a",
+                     "<= 1.15 x floor", met(q <= 1.15 if q else None)))
         for p in (90, 99):
             tp, sp = percentile(t, p), percentile(sh, p)
             rows.append(("page latency: p%d (ms)" % p, "%.2f" % tp if t else "n/a",

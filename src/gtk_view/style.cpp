@@ -2,6 +2,8 @@
 // Adwaita in its dark variant, and one small style sheet of our own.
 #include "gtk_view/style.h"
 
+#include <string>
+
 #include "gtk_view/gobject_ref.h"
 
 namespace talvik::gtk_view {
@@ -19,7 +21,23 @@ window.talvik, window.talvik notebook > stack {
 .bold { font-weight: bold; }
 )css";
 
+// The squelch box's tick on a screen that is not scaled: Adwaita's own
+// bitmap of it (its fallback), where Adwaita's vector picture would load
+// librsvg, libxml2 and ICU for this one tick, 1 MiB of memory of our own.
+// On a scaled screen the vector picture stays, sharp.
+constexpr char kBitmapTick[] = R"css(
+check:checked {
+  -gtk-icon-source: -gtk-recolor(
+    url("resource:///org/gtk/libgtk/theme/Adwaita/assets/check-symbolic.symbolic.png"));
+}
+)css";
+
 constexpr char kTheme[] = "Adwaita";
+
+bool screenScaled(GdkScreen* screen) {
+    GdkMonitor* monitor = gdk_display_get_monitor(gdk_screen_get_display(screen), 0);
+    return !monitor || gdk_monitor_get_scale_factor(monitor) != 1;
+}
 
 // Should the desktop change the theme while we run, ours comes back.
 void holdTheme(GtkSettings* settings, GParamSpec*, gpointer) {
@@ -55,7 +73,9 @@ void applyStyle() {
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(holdTheme),
                      nullptr);
     Ref<GtkCssProvider> provider(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), kStyleSheet, -1, nullptr);
+    std::string sheet = kStyleSheet;
+    if (!screenScaled(screen)) sheet += kBitmapTick;
+    gtk_css_provider_load_from_data(provider.get(), sheet.c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

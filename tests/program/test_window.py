@@ -116,6 +116,28 @@ class WindowTest(ProgramTest):
             self.assertGreater(shots[a].differing_pixels(shots[b], below), 1000,
                                a + " and " + b + " look alike")
 
+    def test_the_checked_squelch_box_shows_a_light_tick(self):
+        # The tick is drawn from a picture the style names: one that fails to
+        # load, or is not recoloured, leaves a blank or a dark box.
+        self.show("CFG")
+        box = self.ui.node("check box", "ENABLE SQUELCH (FILTER)")
+        if not box.has("checked"):
+            self.talvik.click(box)
+            harness.wait_until(lambda: box.has("checked"), what="the box checked")
+        self.talvik.move_away()
+        shot = self.talvik.stable_screenshot()
+        x0, y0, x1, y1 = self.talvik.box_of(box)
+
+        def blue(rgb):
+            return rgb[2] > 150 and rgb[2] > rgb[0] + 80
+
+        square = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if blue(shot.pixel(x, y))]
+        self.assertGreater(len(square), 50, "the checked box is blue")
+        xs, ys = [x for x, _ in square], [y for _, y in square]
+        inside = (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+        self.assertGreater(shot.count(light, inside), 8, "a light tick in the box")
+        self.show("RX")
+
     def test_start_shows_standby_and_no_ack(self):
         self.show("RX")
         self.assertEqual(self.ui.node("status bar").text(), "STATUS: STANDBY")
