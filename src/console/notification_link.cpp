@@ -62,6 +62,7 @@ struct NotificationLink::Impl {
     std::string owner;  // the server's unique name; empty until found
     guint32 ids[2] = {};  // by BubbleKind; 0: none
     bool lookAgain = false;  // a new server took the name: read it between calls
+    bool closeByExpiry = false;  // the server leaves closed bubbles on screen
 
     Impl(const NotifierOptions& o, GMainContext* c, GCancellable* k, Events e)
         : options(o), context(c), cancellable(k), events(std::move(e)) {}
@@ -240,8 +241,20 @@ struct NotificationLink::Impl {
         g_variant_unref(reply);
         forgetServer();
         owner = found;
+        closeByExpiry = serverName(found) == "Notification Daemon";
         events.serverFound(caps);
         return true;
+    }
+
+    std::string serverName(const std::string& server) {
+        GVariant* reply = call(server.c_str(), kPath, kName, "GetServerInformation", nullptr,
+                               G_VARIANT_TYPE("(ssss)"), nullptr);
+        if (!reply) return {};
+        const gchar* name = nullptr;
+        g_variant_get(reply, "(&s&s&s&s)", &name, nullptr, nullptr, nullptr);
+        std::string out = name;
+        g_variant_unref(reply);
+        return out;
     }
 
     std::string nameOwner() {
@@ -304,9 +317,22 @@ struct NotificationLink::Impl {
         const guint32 shown = std::exchange(id(kind), 0);
         if (!shown || !connected() || owner.empty()) return;
         // No reply wanted: a hung server cannot hold up the worker.
-        g_dbus_connection_call(bus, owner.c_str(), kPath, kName, "CloseNotification",
-                               g_variant_new("(u)", shown), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                               nullptr, nullptr, nullptr);
+        const auto send = [&](const char* method, GVariant* parameters) {
+            g_dbus_connection_call(bus, owner.c_str(), kPath, kName, method, parameters, nullptr,
+                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        };
+        // Debian's notification-daemon (3.20) forgets a bubble closed by
+        // CloseNotification but leaves it on screen for good; one that
+        // expires goes. So it is first replaced by an empty one that expires
+        // at once.
+        if (closeByExpiry) {
+            GVariantBuilder hints;
+            g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(kUrgencyNormal));
+            send("Notify", g_variant_new("(susssasa{sv}i)", options.appName.c_str(), shown, "",
+                                         " ", "", nullptr, &hints, 1));
+        }
+        send("CloseNotification", g_variant_new("(u)", shown));
     }
 };
 

@@ -1078,7 +1078,7 @@ class NotifyLog:
         (monotonic), pid, app, summary, body, actions, replaces_id; in bus
         order."""
         return [c for c in self._records()
-                if "summary" in c and (pid is None or c["pid"] == pid)]
+                if "body" in c and (pid is None or c["pid"] == pid)]
 
     def signals(self, member):
         """Each signal member (ActionInvoked, NotificationClosed) of the
@@ -1092,15 +1092,16 @@ class NotifyLog:
             lambda: next((c for c in self.calls(pid)[start:] if predicate(c)), None),
             timeout, what=what)
 
-    def open_ids(self, pid):
-        """The ids of process pid's notifications the server still holds:
-        every id its Notify calls were answered with, less those closed (by
-        the server's NotificationClosed, or a CloseNotification of pid's
-        that a server without that signal honoured)."""
+    def open_ids(self, pid, title_prefix=""):
+        """The ids of process pid's notifications (those whose title starts
+        with title_prefix) that the server still holds: every id its Notify
+        calls were answered with, less those the server said it closed
+        (NotificationClosed)."""
         records = self._records()
-        shown = [r["id"] for r in records if r.get("reply") == "Notify" and r["pid"] == pid]
+        shown = [r["id"] for r in records if r.get("reply") == "Notify" and r["pid"] == pid
+                 and r["summary"].startswith(title_prefix)]
         closed = {r["id"] for r in records if r.get("signal") == "NotificationClosed"}
-        return [i for i in shown if i not in closed]
+        return [i for i in dict.fromkeys(shown) if i not in closed]
 
     def closes(self, pid):
         """The ids process pid asked the server to close, in order."""

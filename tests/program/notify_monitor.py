@@ -54,15 +54,16 @@ def main():
                 pids[sender] = 0  # gone already
         return pids[sender]
 
-    notifies = {}  # (sender, serial) of each Notify call not yet answered: its pid
+    notifies = {}  # (sender, serial) of each Notify call not yet answered: (pid, summary)
 
     def record(connection, message):
         if isinstance(message, dbus.lowlevel.MethodReturnMessage):
             key = (message.get_destination(), message.get_reply_serial())
             if key in notifies:
                 args = message.get_args_list()
-                out.write(json.dumps({"time": time.monotonic(), "reply": "Notify",
-                                      "pid": notifies.pop(key), "id": int(args[0])}) + "\n")
+                pid, summary = notifies.pop(key)
+                out.write(json.dumps({"time": time.monotonic(), "reply": "Notify", "pid": pid,
+                                      "summary": summary, "id": int(args[0])}) + "\n")
             return
         if message.get_interface() != "org.freedesktop.Notifications":
             return
@@ -79,7 +80,8 @@ def main():
             out.write(json.dumps({"time": time.monotonic(), "signal": str(member),
                                   "id": int(args[0]), key: value}) + "\n")
         elif member == "Notify" and len(args) >= 6:
-            notifies[(message.get_sender(), message.get_serial())] = pid_of(message.get_sender())
+            notifies[(message.get_sender(), message.get_serial())] = (
+                pid_of(message.get_sender()), str(args[3]))
             out.write(json.dumps({"time": time.monotonic(), "app": str(args[0]),
                                   "pid": pid_of(message.get_sender()),
                                   "replaces_id": int(args[1]), "summary": str(args[3]),
