@@ -82,7 +82,6 @@ BubbleStep BubblePolicy::showStep(BubbleKind kind, const Text& text, std::uint64
     // The page text stays as it came; the count is a line of its own.
     if (before > 0) step.body += "\n+" + std::to_string(before) + " MORE";
     step.actions = kind == BubbleKind::Page && caps_.actions;
-    step.resident = kind == BubbleKind::Page && caps_.persistence;
     return step;
 }
 

@@ -52,9 +52,6 @@ struct BubbleStep {
     std::string title;
     std::string body;
     bool actions = false;
-    // A page stays listed after a click, until ACK closes it (on servers
-    // that keep notifications: GNOME drops a clicked one otherwise).
-    bool resident = false;
 
     bool operator==(const BubbleStep&) const = default;
 };

@@ -286,7 +286,9 @@ struct NotificationLink::Impl {
         };
         hint("urgency", g_variant_new_byte(page ? kUrgencyCritical : kUrgencyNormal));
         if (page) hint("category", g_variant_new_string("im.received"));
-        if (step.resident) hint("resident", g_variant_new_boolean(TRUE));
+        // No "resident" hint: GNOME 43 then lists the page but shows no
+        // banner for it while the window is there, and the banner is what
+        // carries the page on Wayland.
         if (!options.desktopEntry.empty()) {
             hint("desktop-entry", g_variant_new_string(options.desktopEntry.c_str()));
         }

@@ -100,19 +100,19 @@ TEST(BubblePolicy, WhatShowsAndCloses) {
 }
 
 // The texts as the server must get them: literal unless it reads markup,
-// valid UTF-8, actions and the resident hint only where the server has them.
+// valid UTF-8, actions only where the server has them.
 TEST(BubblePolicy, TextsAndFlagsFollowTheServer) {
     const std::string hostile = "<b>1 < 2</b> & \xFF";
     struct Case {
         ServerCaps caps;
         std::string wantBody;
-        bool wantActions, wantResident;
+        bool wantActions;
     };
     const std::vector<Case> cases = {
-        {{true, true, true}, "&lt;b&gt;1 &lt; 2&lt;/b&gt; &amp; \xEF\xBF\xBD", true, true},
-        {{true, false, false}, "<b>1 < 2</b> & \xEF\xBF\xBD", true, false},
-        {{false, true, false}, "&lt;b&gt;1 &lt; 2&lt;/b&gt; &amp; \xEF\xBF\xBD", false, false},
-        {{false, false, true}, "<b>1 < 2</b> & \xEF\xBF\xBD", false, true},
+        {{true, true, true}, "&lt;b&gt;1 &lt; 2&lt;/b&gt; &amp; \xEF\xBF\xBD", true},
+        {{true, false, false}, "<b>1 < 2</b> & \xEF\xBF\xBD", true},
+        {{false, true, false}, "&lt;b&gt;1 &lt; 2&lt;/b&gt; &amp; \xEF\xBF\xBD", false},
+        {{false, false, true}, "<b>1 < 2</b> & \xEF\xBF\xBD", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wantBody);
@@ -125,9 +125,7 @@ TEST(BubblePolicy, TextsAndFlagsFollowTheServer) {
         EXPECT_EQ(steps[0].title, "SIGNAL: <i>\xEF\xBF\xBD") << "a title is never markup";
         EXPECT_EQ(steps[0].body, c.wantBody);
         EXPECT_EQ(steps[0].actions, c.wantActions);
-        EXPECT_EQ(steps[0].resident, c.wantResident);
         EXPECT_FALSE(steps[1].actions) << "a notice has no buttons";
-        EXPECT_FALSE(steps[1].resident);
         EXPECT_EQ(steps[1].body, c.caps.bodyMarkup ? "a &amp; b" : "a & b");
     }
 }

@@ -135,29 +135,20 @@ TEST(NotifierConsole, AckFromWindowOrBubbleEndsTheAlertAndClosesItsBubbles) {
     }
 }
 
-// Clicking the bubble brings the window forward and leaves the alert on;
-// where the server keeps notifications, the page stays listed until ACK.
+// Clicking the bubble brings the window forward and leaves the alert on.
 TEST(NotifierConsole, ClickingTheBubbleBringsTheWindow) {
-    for (const bool persistence : {false, true}) {
-        SCOPED_TRACE(persistence ? "a server that keeps notifications" : "a plain server");
-        ConsoleOnBus on;
-        NotificationServerOptions server;
-        if (persistence) server.capabilities.push_back("persistence");
-        ASSERT_TRUE(on.recorder.startServer(server));
-        on.c().handleIncoming("HELLO", "127.0.0.1");
-        ASSERT_TRUE(on.recorder.waitFor(notifies(1)));
-        ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().values().ackShown; }));
-        const int before = on.c().values().attentionRequests;
-        const std::uint32_t id = on.recorder.log().only("Notify").at(0).id;
-        ASSERT_TRUE(on.recorder.invokeAction(id, "default"));
-        ASSERT_TRUE(runUiUntil(on.headless.app,
-                               [&] { return on.c().values().attentionRequests == before + 1; }));
-        EXPECT_TRUE(on.ringing());
-        EXPECT_TRUE(on.c().values().ackShown);
-        EXPECT_EQ(on.recorder.log().open.contains(id), persistence);
-        ASSERT_TRUE(on.c().ack());
-        EXPECT_TRUE(on.recorder.waitFor([](const NotificationLog& log) { return log.open.empty(); }));
-    }
+    ConsoleOnBus on;
+    ASSERT_TRUE(on.recorder.ok());
+    on.c().handleIncoming("HELLO", "127.0.0.1");
+    ASSERT_TRUE(on.recorder.waitFor(notifies(1)));
+    ASSERT_TRUE(runUiUntil(on.headless.app, [&] { return on.c().values().ackShown; }));
+    const int before = on.c().values().attentionRequests;
+    ASSERT_TRUE(on.recorder.invokeAction(on.recorder.log().only("Notify").at(0).id, "default"));
+    ASSERT_TRUE(runUiUntil(on.headless.app,
+                           [&] { return on.c().values().attentionRequests == before + 1; }));
+    EXPECT_TRUE(on.ringing());
+    EXPECT_TRUE(on.c().values().ackShown);
+    ASSERT_TRUE(on.c().ack());
 }
 
 // A bubble of an acknowledged alert that the server left on screen cannot

@@ -89,14 +89,13 @@ TEST(Notifier, BodyAndActionsFollowTheServersCapabilities) {
         std::string wantBody;
         std::vector<std::string> wantActions;
         BodyRendering rendering;
-        bool resident = false;
     };
     const std::vector<Case> cases = {
         {{"body", "body-markup", "actions", "persistence"}, escaped, ackActions,
-         BodyRendering::Gnome, true},
+         BodyRendering::Gnome},
         {{"body", "body-markup"}, escaped, {}, BodyRendering::Gnome},
         {{"body", "actions"}, hostile, ackActions, BodyRendering::Literal},
-        {{"body", "persistence"}, hostile, {}, BodyRendering::Literal, true},
+        {{"body"}, hostile, {}, BodyRendering::Literal},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.caps));
@@ -109,8 +108,6 @@ TEST(Notifier, BodyAndActionsFollowTheServersCapabilities) {
         EXPECT_EQ(call.body, c.wantBody);
         EXPECT_EQ(talvik::testing::renderBody(call.body, c.rendering), hostile);
         EXPECT_EQ(call.actions, c.wantActions);
-        // Kept listed after a click, where the server keeps notifications.
-        EXPECT_EQ(call.hints.contains("resident"), c.resident);
         EXPECT_EQ(recorder.log().count("GetCapabilities"), 1u);
     }
 }
@@ -206,7 +203,7 @@ TEST(Notifier, FloodIsCoalescedAndCounted) {
     EXPECT_EQ(counts.shown + counts.coalesced, static_cast<std::uint64_t>(kFlood));
 }
 
-// A notice: normal urgency, no buttons, not resident; the next notice takes
+// A notice: normal urgency, no buttons, its own expiry; the next notice takes
 // its place and the page bubble stays; ACK closes both.
 TEST(Notifier, NoticesArePlainBubblesBesideThePage) {
     NotificationRecorder recorder(
@@ -222,12 +219,10 @@ TEST(Notifier, NoticesArePlainBubblesBesideThePage) {
     auto log = recorder.log();
     const auto calls = log.only("Notify");
     EXPECT_EQ(calls[0].hints.at("urgency"), "2");
-    EXPECT_EQ(calls[0].hints.at("resident"), "true");
     EXPECT_EQ(calls[0].expireTimeout, 0);
     for (std::size_t i : {1u, 2u}) {
         EXPECT_EQ(calls[i].hints.at("urgency"), "1") << i;
         EXPECT_TRUE(calls[i].actions.empty()) << i;
-        EXPECT_FALSE(calls[i].hints.contains("resident")) << i;
         EXPECT_EQ(calls[i].expireTimeout, -1) << i;
     }
     EXPECT_EQ(calls[1].body, "pages flash &amp; ring");
