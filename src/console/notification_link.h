@@ -26,8 +26,9 @@ struct NotifierOptions {
     std::vector<std::uint8_t> iconPng;  // attached as "image-data" when it decodes
     int iconSide = 64;                  // a small picture keeps each call small
     // At most `burst` bubbles shown in any `burstWindow`; beyond that only
-    // the newest page waits, counting the others.
-    std::size_t burst = 10;
+    // the newest page waits, counting the others. Nobody reads more than a
+    // page or two a second, and each new bubble is work for the desktop.
+    std::size_t burst = 2;
     std::chrono::milliseconds burstWindow{1000};
     // The bus to use, asked at every connection; empty: the session bus.
     std::function<std::string()> busAddress;
