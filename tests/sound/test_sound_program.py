@@ -128,8 +128,8 @@ class SoundTest(unittest.TestCase):
         self.assertEqual(talvik.log().count("No sound player works"), 1)
         titles = [c["summary"] for c in self.notify.calls(talvik.pid)]
         self.assertEqual(titles.count(NO_SOUND_TITLE), 1, titles)
-        self.assertTrue(all(c["body"] in ("HELLO", "AGAIN\n+1 MORE") for c in
-                            self.notify.calls(talvik.pid) if c["summary"] != NO_SOUND_TITLE))
+        self.assertEqual([c["body"] for c in self.notify.calls(talvik.pid)
+                          if c["summary"].startswith("SIGNAL: ")], ["HELLO", "AGAIN\n+1 MORE"])
         # ACK closes the page's bubble and the notice alike.
         self.assertTrue(self.notify.open_ids(talvik.pid))
         talvik.activate()
