@@ -1075,10 +1075,12 @@ class NotifyLog:
 
     def calls(self, pid=None):
         """Each Notify call (of process pid, if given) as a dict: time
-        (monotonic), pid, app, summary, body, actions, replaces_id; in bus
-        order."""
+        (monotonic), pid, app, summary, body, actions, hints; in bus order.
+        Talvik never replaces a bubble: a call that does is the empty one
+        that makes notification-daemon take a closed bubble off the screen,
+        and is left out."""
         return [c for c in self._records()
-                if "body" in c and (pid is None or c["pid"] == pid)]
+                if "body" in c and c["replaces_id"] == 0 and (pid is None or c["pid"] == pid)]
 
     def signals(self, member):
         """Each signal member (ActionInvoked, NotificationClosed) of the
@@ -1106,6 +1108,12 @@ class NotifyLog:
     def closes(self, pid):
         """The ids process pid asked the server to close, in order."""
         return [r["close"] for r in self._records() if "close" in r and r["pid"] == pid]
+
+    @staticmethod
+    def page_text(body):
+        """A page bubble's body without the line counting the pages before
+        it ("+N MORE"); a page's own line breaks are shown as symbols."""
+        return re.sub(r"\n\+\d+ MORE$", "", body)
 
     def wait_body(self, body, pid=None, start=0, timeout=DEFAULT_TIMEOUT):
         # A bubble that stands for pages folded into it says how many more.
