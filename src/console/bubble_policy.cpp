@@ -9,26 +9,19 @@
 
 namespace talvik::console {
 
-namespace {
-
-// Copies of a page come within a tenth of a second, but two callers' copies
-// may interleave: the last few distinct pages of the episode are known.
-constexpr std::size_t kRecentPages = 4;
-
-}  // namespace
-
 BubblePolicy::BubblePolicy(std::size_t burst, std::chrono::milliseconds window)
     : burst_(std::max<std::size_t>(burst, 1)), window_(window) {}
 
-bool BubblePolicy::seenThisEpisode(const Text& page) const {
-    return std::find(recent_.begin(), recent_.end(), page) != recent_.end();
+bool BubblePolicy::isCopy(const Text& page) const {
+    return page == latest_ || page == shownPage_;
 }
 
 void BubblePolicy::page(std::string_view title, std::string_view body) {
     Text text{std::string(title), std::string(body)};
-    if (seenThisEpisode(text)) return;  // a copy: its bubble is shown or on its way
-    recent_.push_back(text);
-    if (recent_.size() > kRecentPages) recent_.pop_front();
+    // A copy of the newest page (or the one on show): its bubble is there or
+    // on its way. A page sent again after another is the newest again.
+    if (isCopy(text)) return;
+    latest_ = text;
     ++pages_;
     // A page still waiting for the burst window is never shown: the newer
     // one's bubble counts it.
@@ -45,7 +38,7 @@ void BubblePolicy::ack() {
     waitingPage_.reset();
     waitingNotice_.reset();
     pages_ = 0;
-    recent_.clear();
+    latest_.reset();
 }
 
 void BubblePolicy::serverChanged(const ServerCaps& caps) {

@@ -7,9 +7,9 @@
 // The rules, the same on every server (GNOME Shell, notification-daemon,
 // dunst, xfce4-notifyd):
 // - At most one page bubble and one notice bubble exist at a time.
-// - A page arrives as several identical copies: a copy of a page already
-//   shown (or waiting to be) is never sent again. Replacing a bubble is
-//   never used either: GNOME rebuilds a replaced banner without its buttons.
+// - A page arrives as several identical copies: a copy of the page on show
+//   (or waiting to be) is never sent again. Replacing a bubble is never used
+//   either: GNOME rebuilds a replaced banner without its buttons.
 // - Another page closes the page bubble on show and shows a new one, which
 //   ends with a line "+N MORE" counting the pages before it in the episode:
 //   the newest page is what the user sees, and GNOME shows one critical
@@ -92,7 +92,7 @@ private:
         std::string title, body;
         bool operator==(const Text&) const = default;
     };
-    bool seenThisEpisode(const Text& page) const;
+    bool isCopy(const Text& page) const;
     bool burstAllows(Clock::time_point now);
     BubbleStep showStep(BubbleKind kind, const Text& text, std::uint64_t before) const;
 
@@ -103,7 +103,7 @@ private:
     std::uint64_t shownBefore_ = 0;  // the pages before the one on show
     std::optional<Text> waitingPage_;
     std::uint64_t pages_ = 0;  // distinct pages this episode, the waiting one too
-    std::deque<Text> recent_;  // the episode's latest distinct pages, newest last
+    std::optional<Text> latest_;  // the episode's newest page, shown or waiting
     bool noticeShown_ = false;
     std::optional<Text> waitingNotice_;
     bool closeAll_ = false;

@@ -69,9 +69,9 @@ TEST(BubblePolicy, WhatShowsAndCloses) {
         {"the same text from another caller is another page",
          {page("HELLO"), page("HELLO", kB)},
          {"+P HELLO", "-P", "+P HELLO\n+1 MORE"}},
-        {"two callers' copies interleaved show each page once",
-         {page("ONE"), page("TWO", kB), page("ONE"), page("TWO", kB), page("ONE")},
-         {"+P ONE", "-P", "+P TWO\n+1 MORE"}},
+        {"a page sent again after another is the newest again",
+         {page("ONE"), page("TWO", kB), page("TWO", kB), page("ONE")},
+         {"+P ONE", "-P", "+P TWO\n+1 MORE", "-P", "+P ONE\n+2 MORE"}},
         {"ACK closes every bubble and starts the count anew",
          {page("HELLO"), notice("NO SOUND HERE"), ack, page("HELLO"), page("NEXT")},
          {"+P HELLO", "+N NO SOUND HERE", "-P", "-N", "+P HELLO", "-P", "+P NEXT\n+1 MORE"}},
@@ -186,9 +186,9 @@ TEST(BubblePolicy, TheWaitingPageSaysHowManyCameBefore) {
     const auto steps = policy.take(t0 + 1000ms);
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(describe(steps[0]), "-P");
-    // FIRST, A, B and C: copies and a page seen a moment ago count once.
-    EXPECT_EQ(describe(steps[1]), "+P C\n+3 MORE");
-    EXPECT_EQ(policy.folded(), 2u);
+    // FIRST, A, B, A again and C: the copies of a page count once.
+    EXPECT_EQ(describe(steps[1]), "+P C\n+4 MORE");
+    EXPECT_EQ(policy.folded(), 3u);
 }
 
 // ACK during a full window: its closes go at once, and what waited is

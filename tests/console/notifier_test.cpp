@@ -147,7 +147,7 @@ TEST(Notifier, UntrustedBytesArriveValid) {
 
 // The copies of one page make one bubble; another page closes it and shows
 // itself, counting the first: one page bubble, never replaced (GNOME would
-// drop its buttons), whatever order the copies come in.
+// drop its buttons).
 TEST(Notifier, OnePageBubbleTheNewest) {
     NotificationRecorder recorder;
     ASSERT_TRUE(recorder.ok());
@@ -156,7 +156,7 @@ TEST(Notifier, OnePageBubbleTheNewest) {
     ASSERT_TRUE(recorder.waitFor(notifies(1)));
     notifier.notify(kTitle, "SECOND");
     ASSERT_TRUE(recorder.waitFor(notifies(2)));
-    notifier.notify(kTitle, "HELLO");                     // a late copy of the first
+    notifier.notify(kTitle, "SECOND");                    // a late copy
     notifier.notify("SIGNAL: (213) 070-6434", "HELLO");  // another caller, another page
     ASSERT_TRUE(recorder.waitFor(notifies(3)));
     ASSERT_TRUE(notifier.waitIdle(30s));
@@ -319,6 +319,7 @@ TEST(Notifier, ARestartedServerShowsThePageAgain) {
     Notifier notifier(optionsFor(recorder));
     notifier.notify(kTitle, "HELLO");
     ASSERT_TRUE(recorder.waitFor(notifies(1)));
+    ASSERT_TRUE(notifier.waitIdle(30s));  // the answer is in: the page is on show
     recorder.stopServer();
     ASSERT_TRUE(recorder.startServer());
     ASSERT_TRUE(recorder.waitFor(notifies(2)));
