@@ -31,7 +31,8 @@ talvik::console::NotifierOptions benchOptions(const NotificationRecorder& server
 
 // One page at a time, each waited for: the latency a user's page sees. The
 // burst limit is lifted so the benchmark measures the road, not the policy.
-// Distinct bodies build a new notification each time; equal ones replace.
+// Each page is another (a copy of one on show is never sent again): the
+// bubble before it is closed, then its own shown.
 void BM_PageToNotify(benchmark::State& state) {
     NotificationRecorder server;
     if (!server.ok()) {
@@ -44,11 +45,10 @@ void BM_PageToNotify(benchmark::State& state) {
         state.SkipWithError("the server got no Notify");
         return;
     }
-    const bool distinct = state.range(0) != 0;
     std::vector<double> micros;
     std::size_t sent = 1;
     for (auto _ : state) {
-        const std::string body = distinct ? "MSG " + std::to_string(sent) : "SAME";
+        const std::string body = "MSG " + std::to_string(sent);
         const auto start = Clock::now();
         notifier.notify("SIGNAL: (213) 070-6433", body);
         const auto arrived = server.waitForCall("Notify", ++sent);
@@ -69,7 +69,7 @@ void BM_PageToNotify(benchmark::State& state) {
         state.counters["p99_us"] = micros[micros.size() * 99 / 100];
     }
 }
-BENCHMARK(BM_PageToNotify)->Arg(1)->Arg(0)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_PageToNotify)->UseManualTime()->Iterations(2000);
 
 // What the caller pays: notify() only queues and wakes the notifier thread.
 void BM_NotifyCallerCost(benchmark::State& state) {

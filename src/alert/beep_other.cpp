@@ -17,6 +17,7 @@
 
 #include "base/process.h"
 #include "base/program_folder.h"
+#include "base/translation.h"
 
 namespace talvik::alert {
 
@@ -132,8 +133,9 @@ void AlertSound::soundSilence() {
     if (!first) return;
     // Once per run: a station that cannot sound says so, beside the page,
     // not in its place.
-    std::fprintf(stderr, "talvik: %s\n", kNoSoundText);
-    if (hooks.notify) hooks.notify(kNoSoundTitle, kNoSoundText);
+    const std::string text = base::tr(kNoSoundText);
+    std::fprintf(stderr, "talvik: %s\n", text.c_str());
+    if (hooks.notify) hooks.notify(base::tr(kNoSoundTitle), text);
 }
 
 SoundWay AlertSound::play() {

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <thread>
 
+#include "base/translation.h"
+
 namespace talvik::alert {
 
 // The desktop theme's sound, for the players that decode Ogg.
@@ -44,12 +46,13 @@ static_assert(kPlayerDeadline + kPlayerStart + kChimeLength < std::chrono::secon
 enum class SoundWay { Paplay, Aplay, CanberraGtkPlay, Bell };
 
 // Told once, on standard error and in a notification of its own, when no
-// player works: the page's own texts stay as they are.
-inline constexpr const char* kNoSoundTitle = "NO SOUND ON THIS STATION";
+// player works: the page's own texts stay as they are. In the user's
+// language (base::tr) where it is shown.
+inline constexpr const char* kNoSoundTitle = N_("NO SOUND ON THIS STATION");
 inline constexpr const char* kNoSoundText =
-    "No sound player works here (tried paplay, aplay and canberra-gtk-play): pages flash and "
-    "ring the display's bell instead. Installing pulseaudio-utils or alsa-utils gives them a "
-    "sound.";
+    N_("No sound player works here (tried paplay, aplay and canberra-gtk-play): pages flash "
+       "and ring the display's bell instead. Installing pulseaudio-utils or alsa-utils gives "
+       "them a sound.");
 
 // What the station does when no player works, besides the bell byte on
 // standard output (which reaches only a terminal). Both are called on the

@@ -96,6 +96,16 @@ void App::sendNotification(const std::string& title, const std::string& body) {
     sink(title, body);
 }
 
+void App::sendNotice(const std::string& title, const std::string& body) {
+    NotificationSink notice;
+    {
+        std::lock_guard lock(sinkMu_);
+        if (!sink_) startNotifierLocked();
+        notice = noticeSink_;
+    }
+    if (notice) notice(title, body);
+}
+
 void App::startNotifier() {
     std::lock_guard lock(sinkMu_);
     if (!sink_) startNotifierLocked();
@@ -105,12 +115,15 @@ void App::startNotifierLocked() {
     DesktopNotifier notifier = makeDesktopNotifier(metadata_, metadata_.smallIcon, notificationActions());
     sink_ = std::move(notifier.sink);
     sinkClose_ = std::move(notifier.close);
+    noticeSink_ = std::move(notifier.notice);
 }
 
-void App::setNotificationSink(NotificationSink sink, NotificationClose close) {
+void App::setNotificationSink(NotificationSink sink, NotificationClose close,
+                              NotificationSink notice) {
     std::lock_guard lock(sinkMu_);
     sink_ = std::move(sink);
     sinkClose_ = std::move(close);
+    noticeSink_ = std::move(notice);
 }
 
 void App::closeNotifications() {

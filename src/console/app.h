@@ -107,9 +107,14 @@ public:
     // Headless use: runs what is queued now, on the calling thread.
     std::size_t runPending() { return queue_->runPending(); }
 
-    // Desktop notification; never waits for the desktop. Safe from any thread.
+    // Desktop notification of a page; never waits for the desktop. Safe from
+    // any thread.
     void sendNotification(const std::string& title, const std::string& body);
-    void setNotificationSink(NotificationSink sink, NotificationClose close = {});
+    // A notice: something the user should learn that is not a page (a plain
+    // bubble, beside the page's). Safe from any thread.
+    void sendNotice(const std::string& title, const std::string& body);
+    void setNotificationSink(NotificationSink sink, NotificationClose close = {},
+                             NotificationSink notice = {});
     // Closes every bubble sent so far (the alert they announced was seen).
     // Safe from any thread.
     void closeNotifications();
@@ -137,6 +142,7 @@ private:
     std::mutex sinkMu_;
     NotificationSink sink_;
     NotificationClose sinkClose_;
+    NotificationSink noticeSink_;
     std::shared_ptr<ActionRoutes> actions_;
     UrlOpener urlOpener_;
 };

@@ -113,14 +113,20 @@ link::ReceiverBindings receiverBindings(const Wiring& w, const ConsoleModel& mod
 }
 
 // With no working player the program's sound rings the display's bell
-// through the UI thread's queue (and says so once on standard error). The
-// notifier shows pages only: a bubble of its own would stay critical,
-// carry ACK and outlive the alert.
+// through the UI thread's queue, and tells the user once, in a notice of
+// its own: the page's bubble keeps the page's words.
 void bindSilence(const Target& target, const Poster& poster) {
     alert::programSound().setSilenceHooks(alert::SilenceHooks{
         .ringDisplayBell =
             [poster, target] { postToModel(poster, target, [](ConsoleModel& m) { m.ringBell(); }); },
-        .notify = {},
+        // Through the UI thread too: a sound thread late at exit finds the
+        // model gone and tells no one.
+        .notify =
+            [poster, target](const std::string& title, const std::string& body) {
+                postToModel(poster, target, [title, body](ConsoleModel& m) {
+                    m.app().sendNotice(title, body);
+                });
+            },
     });
 }
 

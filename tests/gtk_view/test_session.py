@@ -2,8 +2,9 @@
 """Talvik's life as one desktop program, run for real on the program tests'
 desktop (tests/program/harness.py) in a network of its own: one instance per
 session (a second launch brings the first window forward and exits 0), a
-start without any session bus, and SIGTERM, SIGINT and SIGHUP ending it
-cleanly with status 0.
+start without any session bus, a station outliving its session bus and
+notifying again on the bus that comes back, and SIGTERM, SIGINT and SIGHUP
+ending it cleanly with status 0.
 
 Usage: test_session.py [TestClass...]; TALVIK_BINARY names the program."""
 import os
@@ -126,7 +127,7 @@ class SignalTest(SessionTest):
 class BusLossTest(SessionTest):
     def test_the_station_outlives_its_session_bus(self):
         # A session bus of its own, so the desktop keeps its own.
-        address, bus = self.desktop.bare_bus("lost")
+        address, bus = self.desktop.bare_bus("lost", fixed=True)
         program = self.start(self.desktop.session_env(address))
         self.window_of(program)
         bus.kill()
@@ -146,6 +147,20 @@ class BusLossTest(SessionTest):
         self.assertEqual(sum("session bus went away" in line for line in said), 1, said)
         self.assertIsNone(program.poll())
         self.assertTrue(self.talvik_windows())
+
+        # A session bus back at the same address, with a notification
+        # server: the next page is notified there, and counts the one the
+        # desktop never saw.
+        again, _ = self.desktop.bare_bus("lost", fixed=True)
+        self.assertEqual(again, address)
+        self.desktop.notify.add_bus(again)
+        self.desktop.start_notification_server(again, "notification-daemon-again")
+        harness.send_datagram(b"THE BUS IS BACK")
+        call = self.desktop.notify.wait_for(lambda c: c["body"].startswith("THE BUS IS BACK"),
+                                            pid=program.pid, what="the page's notification")
+        self.assertEqual(call["body"], "THE BUS IS BACK\n+1 MORE")
+        self.assertIn("ACK", call["actions"])
+        self.assertIsNone(program.poll())
         program.send_signal(signal.SIGTERM)
         self.assertEqual(program.wait(timeout=DEADLINE), 0)
 

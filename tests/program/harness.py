@@ -333,12 +333,20 @@ class Desktop(Started):
 
     # The buses
 
-    def _launch_bus(self, name):
+    def _launch_bus(self, name, fixed=False):
         directory = os.path.join(self.tmp, name)
         os.makedirs(directory, exist_ok=True)
         config = os.path.join(directory, "bus.conf")
+        text = BUS_CONFIG.format(dir=directory)
+        if fixed:
+            # One socket path for every bus of this name: a bus started again
+            # is found at the address the programs already have.
+            socket_path = os.path.join(directory, "socket")
+            if os.path.exists(socket_path):
+                os.unlink(socket_path)
+            text = text.replace("unix:dir=" + directory, "unix:path=" + socket_path)
         with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=directory))
+            f.write(text)
         log = self._log("dbus-daemon-" + name)
         process = _start(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
                           "--print-address=1"], stdout=subprocess.PIPE, stderr=log)
@@ -347,12 +355,16 @@ class Desktop(Started):
         line = process.stdout.readline().decode().strip()
         if not line:
             raise HarnessError("dbus-daemon printed no address")
+        if fixed:
+            # Without the bus's guid, which a bus started again does not share.
+            line = ",".join(p for p in line.split(",") if not p.startswith("guid="))
         return line
 
-    def bare_bus(self, name):
+    def bare_bus(self, name, fixed=False):
         """A session bus with nothing on it, for a test that takes it away:
-        (its address, its dbus-daemon process)."""
-        address = self._launch_bus(name)
+        (its address, its dbus-daemon process). A fixed bus started again
+        under the same name comes back at the same address."""
+        address = self._launch_bus(name, fixed)
         return address, self._processes[-1]
 
     def add_session(self, name):
@@ -1066,10 +1078,12 @@ class NotifyLog:
 
     def calls(self, pid=None):
         """Each Notify call (of process pid, if given) as a dict: time
-        (monotonic), pid, app, summary, body, actions, replaces_id; in bus
-        order."""
+        (monotonic), pid, app, summary, body, actions, hints; in bus order.
+        Talvik never replaces a bubble: a call that does is the empty one
+        that makes notification-daemon take a closed bubble off the screen,
+        and is left out."""
         return [c for c in self._records()
-                if "summary" in c and (pid is None or c["pid"] == pid)]
+                if "body" in c and c["replaces_id"] == 0 and (pid is None or c["pid"] == pid)]
 
     def signals(self, member):
         """Each signal member (ActionInvoked, NotificationClosed) of the
@@ -1082,6 +1096,27 @@ class NotifyLog:
         return wait_until(
             lambda: next((c for c in self.calls(pid)[start:] if predicate(c)), None),
             timeout, what=what)
+
+    def open_ids(self, pid, title_prefix=""):
+        """The ids of process pid's notifications (those whose title starts
+        with title_prefix) that the server still holds: every id its Notify
+        calls were answered with, less those the server said it closed
+        (NotificationClosed)."""
+        records = self._records()
+        shown = [r["id"] for r in records if r.get("reply") == "Notify" and r["pid"] == pid
+                 and r["summary"].startswith(title_prefix)]
+        closed = {r["id"] for r in records if r.get("signal") == "NotificationClosed"}
+        return [i for i in dict.fromkeys(shown) if i not in closed]
+
+    def closes(self, pid):
+        """The ids process pid asked the server to close, in order."""
+        return [r["close"] for r in self._records() if "close" in r and r["pid"] == pid]
+
+    @staticmethod
+    def page_text(body):
+        """A page bubble's body without the line counting the pages before
+        it ("+N MORE"); a page's own line breaks are shown as symbols."""
+        return re.sub(r"\n\+\d+ MORE$", "", body)
 
     def wait_body(self, body, pid=None, start=0, timeout=DEFAULT_TIMEOUT):
         # A bubble that stands for pages folded into it says how many more.

@@ -70,7 +70,7 @@ class WindowAndScriptTest(stations.TwoStationsCase):
         self.assertEqual(self.script(self.addr_b, "NO SECRET")[0], 0)
         # Sent after it on the same link: once it shows, the first left no trace.
         self.alert(lambda: self.script(self.addr_b, "WITH SECRET", secret=SECRET), "WITH SECRET")
-        bodies = {c["body"] for c in self.notify.calls(self.b.pid)[start:]}
+        bodies = {self.notify.page_text(c["body"]) for c in self.notify.calls(self.b.pid)[start:]}
         self.assertEqual(bodies, {"WITH SECRET"})
 
     def test_hostile_script_page_shows_as_from_a_window(self):

@@ -1,8 +1,9 @@
 """A flood of datagrams at the running program, on loopback in a network
 namespace of its own (this machine's loopback where none can be made): it
 lives, its memory stays put, its window answers clicks, the notification
-service gets a bounded number of calls, and afterwards both the last
-notification and the screen show the last page and its caller. The same
+service gets a bounded number of calls and holds at most two bubbles of
+the station's, which ACK closes, and afterwards both the last notification and
+the screen show the last page and its caller. The same
 with pages in other scripts and emoji, for private memory and answers. During a
 flood, re-tunings by key and through the opened TUNING list leave the counts
 of descriptors and threads as they were, and the last tuning receives (the
@@ -36,6 +37,7 @@ ANSWER_LIMIT = 5.0
 # burst at either end.
 BURST = 10
 WINDOW = 5.0
+BUBBLES = 2  # the newest page's, and the notice of a station that cannot sound
 LAST = "LAST PAGE"
 LAST_FROM = "127.0.0.2"  # another caller than the flood's
 WARM_UP = "WARM-UP"
@@ -165,6 +167,15 @@ class FloodTest(stations.OneStationCase):
         self.assertGreater(len(calls), 0)
         self.assertLessEqual(busiest(WINDOW), BURST * (WINDOW + 2))
         self.assertLessEqual(len(calls), BURST * (ended - began + 2))
+
+        # However many pages came, the desktop holds at most the newest
+        # page's bubble and the notice, and after ACK none.
+        harness.wait_until(lambda: len(self.notify.open_ids(station.pid)) <= BUBBLES,
+                           what="at most %d bubbles after the flood" % BUBBLES)
+        report("flood: %d bubbles open after the flood" % len(self.notify.open_ids(station.pid)))
+        op.click(op.ack)
+        harness.wait_until(lambda: not self.notify.open_ids(station.pid),
+                           what="no bubble left after ACK")
 
     def test_retuning_during_flood(self):
         op, station = self.op, self.station

@@ -88,8 +88,10 @@ class HostileTest(stations.OneStationCase):
         """Sends payload; returns the Notify call it caused."""
         start = len(self.notify.calls(self.station.pid))
         self.send(payload)
-        call = self.notify.wait_for(lambda c: True, self.station.pid, start)
+        call = dict(self.notify.wait_for(lambda c: True, self.station.pid, start))
         self.assertTrue(self.station.alive(), self.station.log())
+        # During the alert, a bubble also counts the pages before it.
+        call["body"] = self.notify.page_text(call["body"])
         return call
 
     def status_changed_from(self, before):
@@ -141,8 +143,9 @@ class HostileTest(stations.OneStationCase):
                     control = ("CONTROL-%d" % number).encode()
                     self.send(SECRET.encode() + b"::" + control)
                     self.notify.wait_body(control.decode(), self.station.pid, start)
-                    self.assertEqual([c["body"] for c in self.notify.calls(self.station.pid)
-                                      [start:]], [control.decode()])
+                    self.assertEqual([self.notify.page_text(c["body"]) for c in
+                                      self.notify.calls(self.station.pid)[start:]],
+                                     [control.decode()])
                 else:
                     call = self.page(payload)
                     self.assertEqual(call["body"], stations.expected_body(message))

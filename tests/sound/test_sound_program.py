@@ -4,8 +4,9 @@
 record how they were run and the first bytes of the file they were given:
 each player gets a file it can decode (aplay a WAV, never the Ogg sound);
 a hanging paplay is killed before aplay starts, tick after tick; and with
-no player at all the station says once, beside the page, that it cannot
-sound. Run by CTest with TALVIK_BINARY set."""
+no player at all the station says once, in a notice beside the page's
+bubble and in the user's language, that it cannot sound; ACK closes both.
+Run by CTest with TALVIK_BINARY set."""
 
 import os
 import sys
@@ -113,13 +114,42 @@ class SoundTest(unittest.TestCase):
         harness.wait_until(lambda: status.text() == "HELLO", what="the page on the status line")
         harness.wait_until(lambda: "No sound player works" in talvik.log(),
                            what="the word on standard error")
+        # The word as a notice of its own, beside the page's bubble: a plain
+        # bubble, no buttons, not critical.
+        notice = self.notify.wait_for(lambda c: c["summary"] == NO_SOUND_TITLE, pid=talvik.pid,
+                                      what="the notice")
+        self.assertIn("No sound player works", notice["body"])
+        self.assertEqual(notice["actions"], [])
+        self.assertEqual(notice["hints"].get("urgency"), 1)
         # A second page in the same run says nothing more.
         harness.send_datagram(b"AGAIN")
         harness.wait_until(lambda: status.text() == "AGAIN", what="the second page")
+        self.notify.wait_body("AGAIN", talvik.pid)
         self.assertEqual(talvik.log().count("No sound player works"), 1)
         titles = [c["summary"] for c in self.notify.calls(talvik.pid)]
-        self.assertNotIn(NO_SOUND_TITLE, titles)
+        self.assertEqual(titles.count(NO_SOUND_TITLE), 1, titles)
+        self.assertEqual([c["body"] for c in self.notify.calls(talvik.pid)
+                          if c["summary"].startswith("SIGNAL: ")], ["HELLO", "AGAIN\n+1 MORE"])
+        # ACK closes the page's bubble and the notice alike.
+        self.assertTrue(self.notify.open_ids(talvik.pid))
+        talvik.activate()
+        talvik.key("alt+a")
+        harness.wait_until(lambda: not self.notify.open_ids(talvik.pid),
+                           what="every bubble closed after ACK")
 
+    def test_the_notice_speaks_the_users_language(self):
+        players = Players(self.desktop.tmp, {})
+        talvik = harness.Talvik(self.desktop, BINARY,
+                                env_extra={"PATH": players.dir, "LANG": "C.UTF-8",
+                                           "LANGUAGE": "de"})
+        talvik.__enter__()
+        self.addCleanup(talvik.__exit__, None, None, None)
+        harness.send_datagram(b"HALLO")
+        notice = self.notify.wait_for(lambda c: c["summary"] == "KEIN TON AUF DIESER STATION",
+                                      pid=talvik.pid, what="the German notice")
+        self.assertIn("Hier funktioniert kein Tonabspieler", notice["body"])
+        # The page's own words stay as they came.
+        self.notify.wait_body("HALLO", talvik.pid)
 
 if __name__ == "__main__":
     harness.main()

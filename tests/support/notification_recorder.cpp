@@ -422,13 +422,21 @@ bool NotificationRecorder::invokeAction(std::uint32_t id, const std::string& act
     State& s = *state_;
     bool open = false;
     s.onThread([&] {
+        bool resident = false;
         {
             std::lock_guard lock(s.mu);
-            open = s.connection && s.log.open.erase(id) > 0;
+            const auto it = s.log.open.find(id);
+            open = s.connection && it != s.log.open.end();
+            if (!open) return;
+            // A resident notification stays after its action (GNOME's rule).
+            const auto hint = it->second.hints.find("resident");
+            resident = hint != it->second.hints.end() && hint->second == "true";
+            if (!resident) s.log.open.erase(it);
         }
-        if (!open) return;
         s.emit("ActionInvoked", g_variant_new("(us)", id, action.c_str()));
-        s.emit("NotificationClosed", g_variant_new("(uu)", id, 2u));  // dismissed by the user
+        if (!resident) {
+            s.emit("NotificationClosed", g_variant_new("(uu)", id, 2u));  // dismissed by the user
+        }
         std::lock_guard lock(s.mu);
         s.changed.notify_all();
     });

@@ -81,7 +81,8 @@ public:
     // While on, Notify calls are recorded but not answered; switching it off
     // answers them.
     void setHang(bool hang);
-    // Emits ActionInvoked for a bubble and then closes it, as servers do.
+    // Emits ActionInvoked for a bubble and then closes it, as servers do,
+    // unless it has the "resident" hint.
     bool invokeAction(std::uint32_t id, const std::string& action);
 
     NotificationLog log() const;
