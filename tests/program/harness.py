@@ -48,6 +48,11 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 </busconfig>
 """
 
+# dunst's settings on a test desktop, its defaults but for the context
+# menu ("dmenu"), a program of the test's.
+DUNSTRC = """[global]
+    dmenu = {menu}
+"""
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE of the program tests
 DISPLAY_NUMBERS = range(200, 1200)  # the desktops' X displays (see _start_display)
@@ -160,7 +165,8 @@ class Desktop(Started):
     NotifyLog that hears every session bus of this desktop).
 
     This is the X desktop: Xvfb, openbox, and as notification server
-    `notifications`: "notification-daemon" (Debian's, the default) or None.
+    `notifications`: "notification-daemon" (Debian's, the default),
+    "dunst", "xfce4-notifyd" or None.
     Another kind of desktop, such as a headless GNOME Shell (display, window
     manager and notification server in one), is a subclass that replaces
     _start_display and _start_shell: the buses, the recorder and every test
@@ -168,6 +174,7 @@ class Desktop(Started):
     it (a theme, a scale)."""
 
     NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
+    XFCE4_NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
 
     def __init__(self, size="1024x768x24", window_manager=True,
                  notifications="notification-daemon", accessibility=True, env_extra=None):
@@ -180,6 +187,7 @@ class Desktop(Started):
         self.display = None
         self.bus_address = None
         self.notify = None
+        self.notification_server = None  # the process of the session bus's server
         self._processes = []
         self._tmp = tempfile.TemporaryDirectory(prefix="talvik-desktop-")
         self.tmp = self._tmp.name
@@ -321,13 +329,30 @@ class Desktop(Started):
         if self.notifications:
             self.start_notification_server(self.bus_address)
 
-    def start_notification_server(self, bus, name="notification-daemon"):
+    def notification_server_argv(self):
+        """The command of the server `notifications` names."""
+        if self.notifications == "notification-daemon":
+            return [self.NOTIFICATION_DAEMON]
+        if self.notifications == "xfce4-notifyd":
+            return [self.XFCE4_NOTIFYD]
+        if self.notifications == "dunst":
+            # Its own settings, not a user's: the context menu is the program
+            # a test puts at dunst-menu (dunst's "dmenu"), fed the actions.
+            config = os.path.join(self.tmp, "dunstrc")
+            with open(config, "w") as f:
+                f.write(DUNSTRC.format(menu=os.path.join(self.tmp, "dunst-menu")))
+            return ["dunst", "-config", config]
+        raise HarnessError("no notification server called %r" % self.notifications)
+
+    def start_notification_server(self, bus, name=None):
         """The desktop's notification server on the session bus at bus."""
-        if self.notifications != "notification-daemon":
-            raise HarnessError("no notification server called %r" % self.notifications)
+        argv = self.notification_server_argv()
+        name = name or self.notifications
         env = self.env()
         env["DBUS_SESSION_BUS_ADDRESS"] = bus
-        self.spawn_logged(name, [self.NOTIFICATION_DAEMON], env=env)
+        process = self.spawn_logged(name, argv, env=env)
+        if bus == self.bus_address:
+            self.notification_server = process
         wait_until(lambda: self.bus_name_has_owner("org.freedesktop.Notifications", bus),
                    what="the notification server of " + name)
 
@@ -375,7 +400,7 @@ class Desktop(Started):
         address = self._launch_bus(name)
         self.notify.add_bus(address)
         if self.notifications:
-            self.start_notification_server(address, "notification-daemon-" + name)
+            self.start_notification_server(address, self.notifications + "-" + name)
         return address
 
     def session_env(self, address):
