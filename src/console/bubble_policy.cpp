@@ -9,6 +9,15 @@
 
 namespace talvik::console {
 
+ServerCaps serverCaps(const std::vector<std::string>& capabilities, std::string_view name) {
+    const auto has = [&](std::string_view cap) {
+        return std::find(capabilities.begin(), capabilities.end(), cap) != capabilities.end();
+    };
+    return ServerCaps{.actions = has("actions"),
+                      .bodyMarkup = has("body-markup") || name == "dunst",
+                      .persistence = has("persistence")};
+}
+
 BubblePolicy::BubblePolicy(std::size_t burst, std::chrono::milliseconds window)
     : burst_(std::max<std::size_t>(burst, 1)), window_(window) {}
 

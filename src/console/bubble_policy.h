@@ -40,6 +40,12 @@ struct ServerCaps {
     bool persistence = false;  // keeps notifications listed after their bubble
 };
 
+// A server's capabilities from its GetCapabilities list and the name its
+// GetServerInformation gives. dunst reads every body as markup (its default
+// "markup = full") without listing body-markup, and drops what does not
+// parse: "<GATE 5>" would vanish from a page. So its bodies are escaped too.
+ServerCaps serverCaps(const std::vector<std::string>& capabilities, std::string_view name);
+
 enum class BubbleKind : std::uint8_t { Page, Notice };
 
 struct BubbleStep {

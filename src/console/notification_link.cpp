@@ -230,19 +230,16 @@ struct NotificationLink::Impl {
         if (!reply) return false;
         GVariantIter* iter = nullptr;
         const gchar* cap = nullptr;
-        ServerCaps caps;
+        std::vector<std::string> capabilities;
         g_variant_get(reply, "(as)", &iter);
-        while (g_variant_iter_loop(iter, "&s", &cap)) {
-            caps.bodyMarkup = caps.bodyMarkup || g_str_equal(cap, "body-markup");
-            caps.actions = caps.actions || g_str_equal(cap, "actions");
-            caps.persistence = caps.persistence || g_str_equal(cap, "persistence");
-        }
+        while (g_variant_iter_loop(iter, "&s", &cap)) capabilities.emplace_back(cap);
         g_variant_iter_free(iter);
         g_variant_unref(reply);
         forgetServer();
         owner = found;
-        closeByExpiry = serverName(found) == "Notification Daemon";
-        events.serverFound(caps);
+        const std::string name = serverName(found);
+        closeByExpiry = name == "Notification Daemon";
+        events.serverFound(serverCaps(capabilities, name));
         return true;
     }
 

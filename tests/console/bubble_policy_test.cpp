@@ -208,5 +208,46 @@ TEST(BubblePolicy, AckIsNeverHeldByTheBurstWindow) {
     EXPECT_FALSE(policy.pageShown());
 }
 
+// What each server is taken to do, from the capabilities and name it gives
+// (as Debian 12's servers answer): dunst reads bodies as markup without
+// saying so, so a page's "<GATE 5>" must reach it escaped.
+TEST(BubblePolicy, ServerCapsFromWhatTheServerSays) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> capabilities;
+        bool actions, bodyMarkup, persistence;
+        const char* body;  // of the page "<GATE 5> & B" there
+    };
+    const std::vector<Case> cases = {
+        {"dunst",
+         {"actions", "body", "body-hyperlinks", "icon-static", "synchronous",
+          "x-dunst-stack-tag"},
+         true, true, false, "&lt;GATE 5&gt; &amp; B"},
+        {"Xfce Notify Daemon",
+         {"action-icons", "actions", "body", "body-hyperlinks", "body-markup", "icon-static"},
+         true, true, false, "&lt;GATE 5&gt; &amp; B"},
+        {"gnome-shell",
+         {"actions", "body", "body-markup", "icon-static", "persistence", "sound"},
+         true, true, true, "&lt;GATE 5&gt; &amp; B"},
+        // A server that says it reads plain text is given the text as it is.
+        {"Plain", {"body"}, false, false, false, "<GATE 5> & B"},
+        {"dunstify", {}, false, false, false, "<GATE 5> & B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ServerCaps caps = serverCaps(c.capabilities, c.name);
+        EXPECT_EQ(caps.actions, c.actions);
+        EXPECT_EQ(caps.bodyMarkup, c.bodyMarkup);
+        EXPECT_EQ(caps.persistence, c.persistence);
+        BubblePolicy policy(4, 1000ms);
+        policy.serverChanged(caps);
+        policy.page(kA, "<GATE 5> & B");
+        const auto steps = policy.take(Clock::time_point{});
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].body, c.body);
+        EXPECT_EQ(steps[0].actions, c.actions);
+    }
+}
+
 }  // namespace
 }  // namespace talvik::console

@@ -38,6 +38,7 @@ class ServerTest:
 
     SERVER = None
     PROGRAM = None  # the file that must exist for the server to be tested
+    READS_MARKUP = False  # reads bodies as markup without saying body-markup
 
     @classmethod
     def setUpClass(cls):
@@ -67,7 +68,8 @@ class ServerTest:
 
     def shown_body(self, text):
         """A page's text as the server must get it."""
-        return html.escape(text, quote=False) if "body-markup" in self.caps else text
+        markup = "body-markup" in self.caps or self.READS_MARKUP
+        return html.escape(text, quote=False) if markup else text
 
     def pages(self):
         return [c for c in self.notify.calls(self.talvik.pid) if c["summary"].startswith("SIGNAL: ")]
@@ -141,6 +143,9 @@ class ServerTest:
 class Dunst(ServerTest, unittest.TestCase):
     SERVER = "dunst"
     PROGRAM = "/usr/bin/dunst"
+    # Its default "markup = full": a page's "<BE>" given as it is would be
+    # dropped as an unknown tag.
+    READS_MARKUP = True
 
     def ack_on_bubble(self, bubble):
         # dunstctl context opens dunst's context menu, which lists each
