@@ -7,14 +7,17 @@ set -eu
 # and the AppStream record; po4a translates the manual page.
 build="build-essential cmake pkg-config libgtk-3-dev libglib2.0-dev libgdk-pixbuf-2.0-dev libstb-dev
   gettext po4a xdg-utils sound-theme-freedesktop fonts-dejavu-core fonts-freefont-ttf"
-# The test set also holds a headless GNOME Shell, the desktop most Debian
-# users run (Wayland, and X11 through Xwayland's sibling Xvfb); gjs must be
-# named, or nothing owns org.freedesktop.Notifications in the shell.
+# The bubbles are tested on three notification servers (notification-daemon,
+# dunst, xfce4-notifyd). The test set also holds a headless GNOME Shell, the
+# desktop most Debian users run (Wayland, and X11 through Xwayland's sibling
+# Xvfb); gjs must be named, or nothing owns org.freedesktop.Notifications in
+# the shell.
 test="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
-  openbox dbus dbus-bin dbus-daemon notification-daemon libnotify-bin python3 python3-dbus python3-gi
-  gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl python3-xlib jq at-spi2-core python3-pyatspi
-  gir1.2-atspi-2.0 pango1.0-tools fonts-noto-core fonts-noto-color-emoji xclip iptables
-  pulseaudio pulseaudio-utils alsa-utils libasound2-plugins gnome-shell gjs xwayland dconf-cli"
+  openbox dbus dbus-bin dbus-daemon notification-daemon dunst xfce4-notifyd libnotify-bin
+  python3 python3-dbus python3-gi gir1.2-glib-2.0 socat iproute2 procps psmisc wmctrl
+  python3-xlib jq at-spi2-core python3-pyatspi gir1.2-atspi-2.0 pango1.0-tools fonts-noto-core
+  fonts-noto-color-emoji xclip iptables pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
+  gnome-shell gjs xwayland dconf-cli"
 # What bench/side_by_side.py builds and runs besides the test tools: the
 # micro-benchmarks, the peers it compares with, the start-up probe's XDamage
 # and unshare for its private network.

@@ -16,6 +16,7 @@ Everything started here is stopped again, by process group, on every exit path.
 """
 
 import ctypes
+import glob
 import json
 import os
 import re
@@ -174,7 +175,9 @@ class Desktop(Started):
     it (a theme, a scale)."""
 
     NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
-    XFCE4_NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
+    # In the architecture's library folder.
+    XFCE4_NOTIFYD = next(iter(glob.glob("/usr/lib/*/xfce4/notifyd/xfce4-notifyd")),
+                         "/usr/lib/xfce4/notifyd/xfce4-notifyd")
 
     def __init__(self, size="1024x768x24", window_manager=True,
                  notifications="notification-daemon", accessibility=True, env_extra=None):

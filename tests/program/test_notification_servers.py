@@ -72,7 +72,8 @@ class ServerTest:
         return html.escape(text, quote=False) if markup else text
 
     def pages(self):
-        return [c for c in self.notify.calls(self.talvik.pid) if c["summary"].startswith("SIGNAL: ")]
+        return [c for c in self.notify.calls(self.talvik.pid)
+                if c["summary"].startswith("SIGNAL: ")]
 
     def page_ids(self):
         """The ids the server answered the program's page bubbles with, in order."""
