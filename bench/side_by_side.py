@@ -17,7 +17,7 @@ It measures, each figure as the median and spread (min..max) of repeated runs:
   ringing      Talvik's CPU over a RING-second alert episode, the sound
                players replaced by no-op commands first on its PATH
   page latency datagram sent -> Notify call on the bus (dbus-monitor; both
-               clocks are the wall clock), PAGES pages 150 ms apart with
+               clocks are the wall clock), PAGES pages 600 ms apart with
                distinct bodies; Talvik, then a shell receiver (socat piped
                into notify-send), then talvik_notify_floor (receive, hand a
                Notify to GDBus, nothing else: the floor), one at a time on
@@ -59,7 +59,7 @@ import harness  # noqa: E402
 import udp_table  # noqa: E402
 
 PORT = 7777
-PAGE_GAP = 0.150  # s: under the notifier's burst limit of 10 a second
+PAGE_GAP = 0.600  # s: under the notifier's limit of two bubbles a second
 NOTIFY_MATCH = "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"
 SHELL_RECEIVER = ("socat -u UDP-RECV:%d,reuseaddr STDOUT | "
                   "while read l; do notify-send \"$l\"; done" % PORT)
@@ -670,7 +670,7 @@ def report(r):
     lines.append("")
     a = r["args"]
     lines.append("Medians with [min..max] over %d start-up runs, %d idle/ringing rounds, "
-                 "%d pages per receiver (150 ms apart) and 5 repetitions of each receive-rate "
+                 "%d pages per receiver (600 ms apart) and 5 repetitions of each receive-rate "
                  "benchmark." % (a.runs, a.rounds, a.pages))
     lines.append("")
     lines.append(table(build_rows(r)))
@@ -715,7 +715,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="idle and ringing rounds")
     parser.add_argument("--idle", type=float, default=20.0, help="idle span, s")
     parser.add_argument("--ring", type=float, default=30.0, help="ringing span, s")
-    parser.add_argument("--pages", type=int, default=200, help="pages per receiver")
+    parser.add_argument("--pages", type=int, default=100, help="pages per receiver")
     parser.add_argument("--doc", default=os.path.join(ROOT, "docs", "benchmarks.md"))
     parser.add_argument("--no-doc", action="store_true")
     parser.add_argument("--only", default="startup,idle,latency,receive,micro",
