@@ -378,3 +378,20 @@ def wait_stable(read, settle=1.0, timeout=harness.DEFAULT_TIMEOUT, what="a stead
             return None
         return (value,) if now - state["since"] >= settle else None
     return wait_until(steady, timeout, interval=0.2, what=what)[0]
+
+
+def main():
+    """The entry of a GNOME test file: harness.main, but a run whose tests
+    were all skipped (the shell could not start) exits with 77 for CTest."""
+    import sys
+    import unittest
+    import stations  # here: stations needs nothing of this module
+    why = skip_reason() or stations.namespaces_unavailable() or harness.own_network()
+    if why:
+        print("SKIPPED: " + why, file=sys.stderr)
+        sys.exit(harness.SKIP)
+    result = unittest.main(module="__main__", verbosity=2, exit=False).result
+    if result.wasSuccessful() and result.skipped and result.testsRun <= len(result.skipped):
+        print("SKIPPED: " + result.skipped[0][1], file=sys.stderr)
+        sys.exit(harness.SKIP)
+    sys.exit(0 if result.wasSuccessful() else 1)

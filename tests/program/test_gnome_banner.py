@@ -210,19 +210,7 @@ class GnomeBannerTest(unittest.TestCase):
         self.alert_ended()
 
 
-def main():
-    why = gnome.skip_reason() or stations.namespaces_unavailable() or harness.own_network()
-    if why:
-        print("SKIPPED: " + why, file=sys.stderr)
-        sys.exit(harness.SKIP)
-    result = unittest.main(module="__main__", verbosity=2, exit=False).result
-    if result.wasSuccessful() and result.skipped and result.testsRun <= len(result.skipped):
-        print("SKIPPED: " + result.skipped[0][1], file=sys.stderr)
-        sys.exit(harness.SKIP)
-    sys.exit(0 if result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] in ("wayland", "x11"):
         SESSION = sys.argv.pop(1)
-    main()
+    gnome.main()
