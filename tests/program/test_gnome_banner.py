@@ -21,6 +21,7 @@ import gnome  # noqa: E402
 import harness  # noqa: E402
 import stations  # noqa: E402
 from harness import wait_until  # noqa: E402
+from test_gnome import GnomeStation  # noqa: E402
 
 BINARY = os.environ.get("TALVIK_BINARY", "build/talvik")
 SUBNET = "10.77.81.0/24"  # private test range, only between the two namespaces
@@ -40,25 +41,6 @@ JS_BUTTON = """(() => {
 
 def flat(text):
     return " ".join(text.split())
-
-
-class BannerStation(stations.Station):
-    """A station on GNOME: the shell says when its window is there."""
-
-    def argv(self):
-        if self.desktop.session == "wayland":
-            return self.namespace.argv([self.binary])
-        return super().argv()
-
-    def wait_for_window(self, timeout=gnome.START_TIMEOUT):
-        def shown():
-            if not self.alive():
-                raise harness.HarnessError("talvik exited with %d: %s"
-                                           % (self.process.returncode, self.log()))
-            return [w for w in self.desktop.windows()
-                    if w["title"] == "TALVIK" and w["pid"] == self.pid and w["frame"][2] > 0]
-        self.window = wait_until(shown, timeout, interval=0.2, what="the TALVIK window")[0]
-        return self.window
 
 
 class GnomeBannerTest(unittest.TestCase):
@@ -94,7 +76,7 @@ class GnomeBannerTest(unittest.TestCase):
 
     def setUp(self):
         self.desktop.settle()
-        self.talvik = BannerStation(self.desktop, BINARY, self.ns_b, "b").__enter__()
+        self.talvik = GnomeStation(self.desktop, BINARY, self.ns_b, "b").__enter__()
         self.addCleanup(self.talvik.__exit__, None, None, None)
         self.title = stations.title_for(self.addr_a)
         self.notify = self.desktop.notify
