@@ -82,7 +82,11 @@ void ConsoleWindow::refresh() {
     const std::string tip = v.frequency < 0
                                 ? std::string("SELECT FREQUENCY")
                                 : console::shownText(v.frequencies[static_cast<std::size_t>(v.frequency)]);
-    gtk_widget_set_tooltip_text(w_.frequency, tip.c_str());
+    // Set only when it changes: each new tooltip makes GTK ask the X server
+    // where the pointer is, which a flood of pages would make constant.
+    gchar* shownTip = gtk_widget_get_tooltip_text(w_.frequency);
+    if (!shownTip || tip != shownTip) gtk_widget_set_tooltip_text(w_.frequency, tip.c_str());
+    g_free(shownTip);
     if (w_.secret && gtk_widget_get_sensitive(w_.secret) != v.squelchOn) {
         gtk_widget_set_sensitive(w_.secret, v.squelchOn);
     }
