@@ -19,12 +19,13 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "gtk_view/console_window.h"
 #include "gtk_view/gobject_ref.h"
@@ -41,11 +42,19 @@ namespace {
 // (a window mapped out of sight is not drawn).
 constexpr guint kSettleAtLatestMs = 500;
 
+// The least time between two drains of the task queue. A flood of pages
+// would otherwise change the window's texts thousands of times a second,
+// each change an event on the accessibility bus that a screen reader (and
+// the bus) falls ever further behind on. A task after a quiet spell runs at
+// once.
+constexpr std::chrono::milliseconds kDrainGap{100};
+
 // Shared with the waker, which worker threads call: it outlives the loop.
 struct Wake {
     std::mutex mu;
     bool open = true;
-    std::atomic<bool> scheduled{false};
+    guint source = 0;  // the drain to come; 0: none
+    std::chrono::steady_clock::time_point lastDrain;
 };
 
 }  // namespace
@@ -165,23 +174,38 @@ void installSignalHandlers(SessionState& s) {
 // change of the model as it happens.
 gboolean drainTasks(gpointer data) {
     auto* s = static_cast<SessionState*>(data);
-    s->wake->scheduled.store(false);
+    {
+        std::lock_guard lock(s->wake->mu);
+        s->wake->source = 0;
+        s->wake->lastDrain = std::chrono::steady_clock::now();
+    }
     s->app.queue().runPending();
     return G_SOURCE_REMOVE;
 }
 
-// 5. wake: from any thread, one idle source at a time.
+// Under the wake's lock: one drain source at a time, no sooner than the
+// gap after the last drain.
+void scheduleDrain(Wake& wake, SessionState* state) {
+    if (!wake.open || wake.source) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        wake.lastDrain + kDrainGap - std::chrono::steady_clock::now());
+    wake.source = wait.count() > 0
+                      ? g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
+                                           drainTasks, state, nullptr)
+                      : g_idle_add_full(G_PRIORITY_DEFAULT, drainTasks, state, nullptr);
+}
+
+// 5. wake: from any thread.
 void installWaker(SessionState& s) {
     std::shared_ptr<Wake> wake = s.wake;
     SessionState* state = &s;
     s.app.queue().setWaker([wake, state] {
         std::lock_guard lock(wake->mu);
-        if (!wake->open || wake->scheduled.exchange(true)) return;
-        g_idle_add_full(G_PRIORITY_DEFAULT, drainTasks, state, nullptr);
+        scheduleDrain(*wake, state);
     });
     // Tasks posted before the loop (the first tuning's) run as it starts.
-    wake->scheduled.store(true);
-    g_idle_add_full(G_PRIORITY_DEFAULT, drainTasks, state, nullptr);
+    std::lock_guard lock(wake->mu);
+    scheduleDrain(*wake, state);
 }
 
 // 4b. settle: the hidden pages, the icon and the notifier's start would hold
@@ -339,6 +363,7 @@ int Session::run(console::ConsoleModel& model) {
     {
         std::lock_guard lock(state_->wake->mu);
         state_->wake->open = false;
+        if (state_->wake->source) g_source_remove(std::exchange(state_->wake->source, 0));
     }
     state_->app.queue().setWaker(nullptr);
     state_->app.queue().close();

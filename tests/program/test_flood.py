@@ -8,9 +8,13 @@ with pages in other scripts and emoji, for private memory and answers. During a
 flood, re-tunings by key and through the opened TUNING list leave the counts
 of descriptors and threads as they were, and the last tuning receives (the
 library tests re-tune a thousand times; here the window's wiring is shown).
+A screen reader is told of a bounded number of changes a second however
+fast the pages come.
 The figures measured are printed for the record."""
 
 import os
+import re
+import subprocess
 import sys
 import time
 import unittest
@@ -42,6 +46,10 @@ LAST = "LAST PAGE"
 LAST_FROM = "127.0.0.2"  # another caller than the flood's
 WARM_UP = "WARM-UP"
 SCRIPT_FLOOD_COUNT = 50_000
+# Changes of an accessible's name a second that a screen reader can be told
+# of: the window shows the newest page at most ten times a second, the
+# status and caller lines each a change.
+NAME_CHANGES_PER_SECOND = 20
 SCRIPT_LAST = "\u0622\u062e\u0631 \u05e1\u05d5\u05e3 \U0001F3C1 LAST"
 
 
@@ -282,6 +290,35 @@ class FloodTest(stations.OneStationCase):
         self.assertLess(private_after - private_before, RSS_GROWTH_LIMIT_KB)
         self.assertGreater(len(answers), 10)
         self.assertLess(max(answers), ANSWER_LIMIT)
+
+
+    def test_screen_reader_keeps_up_with_a_flood(self):
+        """Every change of a text on screen is an event on the accessibility
+        bus: were each page of a flood shown, a screen reader (and the bus)
+        would fall minutes behind."""
+        station = self.station
+        self.ringing_picture(WARM_UP)
+        log = os.path.join(self.desktop.tmp, "accessibility-events.log")
+        with open(log, "wb") as out:
+            monitor = self.desktop.spawn(
+                ["dbus-monitor", "--address", self.desktop.accessibility_bus(),
+                 "type='signal',interface='org.a11y.atspi.Event.Object',member='PropertyChange'"],
+                stdout=out, stderr=subprocess.DEVNULL)
+        try:
+            harness.wait_until(lambda: os.path.getsize(log) > 0, what="dbus-monitor")
+            flood = stations.Flood(self.ns, FLOOD_COUNT, 5, FLOOD_MAX_SECONDS)
+            sent = flood.result()
+            harness.wait_until(self.drained, what="the receive queue to drain")
+        finally:
+            monitor.terminate()
+            monitor.wait(timeout=harness.DEFAULT_TIMEOUT)
+        with open(log, "rb") as f:
+            events = re.findall(rb'\n\s*string "accessible-name"', f.read())
+        report("screen reader: %d name changes during a flood of %d datagrams in %.1f s"
+               % (len(events), sent["sent"], sent["seconds"]))
+        self.assertTrue(station.alive(), station.log())
+        self.assertGreater(len(events), 0)  # the pages were shown
+        self.assertLessEqual(len(events), NAME_CHANGES_PER_SECOND * (sent["seconds"] + 2))
 
 
 if __name__ == "__main__":
