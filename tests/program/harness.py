@@ -453,10 +453,19 @@ class Desktop(Started):
     # Input: xdotool only, as a user's keyboard and mouse
 
     def click_at(self, x, y, button=1):
-        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)])
+        self.run(self._move_argv(x, y) + ["click", str(button)])
 
     def move_pointer(self, x, y):
-        self.run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        self.run(self._move_argv(x, y))
+
+    def _move_argv(self, x, y):
+        # xdotool's --sync waits until the pointer has left where it was,
+        # for 15 s when it is there already.
+        out = self.run(["xdotool", "getmouselocation", "--shell"])
+        here = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        if (here.get("X"), here.get("Y")) == (str(x), str(y)):
+            return ["xdotool", "mousemove", str(x), str(y)]
+        return ["xdotool", "mousemove", "--sync", str(x), str(y)]
 
     def key(self, *keys):
         self.run(["xdotool", "key", "--clearmodifiers"] + list(keys))

@@ -35,6 +35,11 @@ RSS_GROWTH_LIMIT_KB = 20 * 1024
 # the flood blocks never answers; how fast it answers is a figure (FIGURE
 # lines, and make bench), not a pass mark on a shared machine.
 ANSWER_LIMIT = 5.0
+# On a loaded machine a synthetic click now and then never reaches the
+# window: traced, no button event came to the program for it, while its
+# accessible objects kept answering at once. Such a click is made again
+# after this long; the answer is still timed from the first one.
+CLICK_AGAIN = 2.0
 # The notifier makes at most BURST calls in any second. The bus monitor
 # stamps each call when it gets to read it, which under a flood can be a
 # second late and bunch calls up: a window of its clock is allowed one more
@@ -51,6 +56,14 @@ SCRIPT_FLOOD_COUNT = 50_000
 # status and caller lines each a change.
 NAME_CHANGES_PER_SECOND = 20
 SCRIPT_LAST = "\u0622\u062e\u0631 \u05e1\u05d5\u05e3 \U0001F3C1 LAST"
+
+
+def shown_within(condition, seconds):
+    """Whether condition() holds within seconds (polled closely)."""
+    try:
+        return harness.wait_until(condition, timeout=seconds, interval=0.002)
+    except harness.HarnessError:
+        return False
 
 
 def report(text):
@@ -98,20 +111,26 @@ class FloodTest(stations.OneStationCase):
     def click_through(self, flood):
         """Switches tabs for as long as flood runs; returns how long each
         click took to show its tab (read back through AT-SPI, which the
-        window answers on the same thread as it draws)."""
+        window answers on the same thread as it draws) and how many clicks
+        were made again."""
         op, station = self.op, self.station
-        answers = []
+        answers, again = [], 0
         tab = "TX"
         while flood.running():
             clicked = time.monotonic()
+            deadline = clicked + harness.DEFAULT_TIMEOUT
             op.click(op.tabs[tab])
-            harness.wait_until(lambda: op.shows(tab), interval=0.002,
-                               what="the window to answer a click during the flood")
+            while not shown_within(lambda: op.shows(tab), CLICK_AGAIN):
+                if time.monotonic() > deadline:
+                    self.explain("no answer")
+                    self.fail("the window did not answer a click during the flood")
+                again += 1
+                op.click(op.tabs[tab])
             answers.append(time.monotonic() - clicked)
             tab = "RX" if tab == "TX" else "TX"
             time.sleep(0.1)  # a user's pace, not a wait for anything
             self.assertTrue(station.alive(), station.log())
-        return answers
+        return answers, again
 
     def test_flood(self):
         op, station = self.op, self.station
@@ -129,7 +148,7 @@ class FloodTest(stations.OneStationCase):
         flood = stations.Flood(self.ns, FLOOD_COUNT, FLOOD_MIN_SECONDS, FLOOD_MAX_SECONDS)
         began = time.monotonic()
         # Switch tabs all along: each click must show its tab within the limit.
-        answers = self.click_through(flood)
+        answers, again = self.click_through(flood)
         sent = flood.result()
         ended = time.monotonic()
         op.show("RX")
@@ -164,8 +183,8 @@ class FloodTest(stations.OneStationCase):
                % (rss_before, rss_after, rss_after - rss_before))
         report("flood: %d Notify calls in %.1f s, at most %d in one second, %d in %g seconds"
                % (len(calls), ended - began, busiest(1.0), busiest(WINDOW), WINDOW))
-        report("flood: %d clicks, longest answer %.3f s, median %.3f s"
-               % (len(answers), max(answers), sorted(answers)[len(answers) // 2]))
+        report("flood: %d clicks, longest answer %.3f s, median %.3f s, %d made again"
+               % (len(answers), max(answers), sorted(answers)[len(answers) // 2], again))
 
         self.assertTrue(station.alive(), station.log())
         self.assertGreaterEqual(sent["sent"], FLOOD_COUNT)
@@ -267,7 +286,7 @@ class FloodTest(stations.OneStationCase):
         private_before = station.rss_kb("RssAnon")
         flood = stations.Flood(self.ns, SCRIPT_FLOOD_COUNT, FLOOD_MIN_SECONDS,
                                FLOOD_MAX_SECONDS, prefix="--scripts")
-        answers = self.click_through(flood)
+        answers, again = self.click_through(flood)
         sent = flood.result()
         op.show("RX")
         op.away()
@@ -283,8 +302,8 @@ class FloodTest(stations.OneStationCase):
                % (sent["sent"], sent["seconds"], sent["errors"]))
         report("script flood: RssAnon %d kB before, %d kB after (%+d kB)"
                % (private_before, private_after, private_after - private_before))
-        report("script flood: %d clicks, longest answer %.3f s, median %.3f s"
-               % (len(answers), max(answers), sorted(answers)[len(answers) // 2]))
+        report("script flood: %d clicks, longest answer %.3f s, median %.3f s, %d made again"
+               % (len(answers), max(answers), sorted(answers)[len(answers) // 2], again))
         self.assertTrue(station.alive(), station.log())
         self.assertGreaterEqual(sent["sent"], SCRIPT_FLOOD_COUNT)
         self.assertLess(private_after - private_before, RSS_GROWTH_LIMIT_KB)
