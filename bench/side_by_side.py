@@ -17,7 +17,7 @@ It measures, each figure as the median and spread (min..max) of repeated runs:
   ringing      Talvik's CPU over a RING-second alert episode, the sound
                players replaced by no-op commands first on its PATH
   page latency datagram sent -> Notify call on the bus (dbus-monitor; both
-               clocks are the wall clock), PAGES pages 600 ms apart with
+               clocks are the wall clock), PAGES pages 550-750 ms apart with
                distinct bodies; Talvik, then a shell receiver (socat piped
                into notify-send), then talvik_notify_floor (receive, hand a
                Notify to GDBus, nothing else: the floor), one at a time on
@@ -41,6 +41,7 @@ import glob
 import json
 import os
 import platform
+import random
 import re
 import selectors
 import signal
@@ -59,7 +60,13 @@ import harness  # noqa: E402
 import udp_table  # noqa: E402
 
 PORT = 7777
-PAGE_GAP = 0.600  # s: under the notifier's limit of two bubbles a second
+# Seconds between pages, drawn at random (seeded, so every run sends the
+# same pattern): two gaps always add up to more than a second, under the
+# notifier's limit of two bubbles a second, and the pages fall at every
+# phase of the alert's three-second tick (a fixed 600 ms put every fifth
+# page on a tick, with its flash and its sound player).
+PAGE_GAPS = (0.55, 0.75)
+PAGE_SEED = 7777
 NOTIFY_MATCH = "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"
 SHELL_RECEIVER = ("socat -u UDP-RECV:%d,reuseaddr STDOUT | "
                   "while read l; do notify-send \"$l\"; done" % PORT)
@@ -385,7 +392,7 @@ def parse_notify_log(path):
 
 
 def measure_latency(desktop, start_receiver, pages, label):
-    """Sends pages to 127.0.0.1:7777, one every PAGE_GAP, each with its own
+    """Sends pages to 127.0.0.1:7777, PAGE_GAPS apart, each with its own
     token; returns the latencies (ms) in order, None for a page never seen."""
     log_path = os.path.join(desktop.tmp, "notify-%s.log" % label)
     out = open(log_path, "wb")
@@ -402,6 +409,7 @@ def measure_latency(desktop, start_receiver, pages, label):
         tokens, sent = [], []
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
             s.connect(("127.0.0.1", PORT))
+            gaps = random.Random(PAGE_SEED)
             start = time.monotonic()
             for i in range(pages):
                 token = "P%04dR%s" % (i, run)
@@ -409,7 +417,8 @@ def measure_latency(desktop, start_receiver, pages, label):
                 tokens.append(token)
                 sent.append(time.time())
                 s.send(payload)
-                pause = start + (i + 1) * PAGE_GAP - time.monotonic()
+                start += gaps.uniform(*PAGE_GAPS)
+                pause = start - time.monotonic()
                 if pause > 0:
                     time.sleep(pause)
 
@@ -670,7 +679,7 @@ def report(r):
     lines.append("")
     a = r["args"]
     lines.append("Medians with [min..max] over %d start-up runs, %d idle/ringing rounds, "
-                 "%d pages per receiver (600 ms apart) and 5 repetitions of each receive-rate "
+                 "%d pages per receiver (550-750 ms apart) and 5 repetitions of each receive-rate "
                  "benchmark." % (a.runs, a.rounds, a.pages))
     lines.append("")
     lines.append(table(build_rows(r)))
