@@ -61,6 +61,11 @@ class SanitizedTest(stations.OneStationCase):
                 message = "PAGE %d" % i
                 stations.send_from(self.ns, message.encode())
                 self.notify.wait_body(message, station.pid, start, timeout=60)
+                # ACK acknowledges what the window shows: the first page
+                # comes while the flood still rings, and one not on screen
+                # yet would ring anew after ACK.
+                harness.wait_until(lambda: op.status_text() == message, timeout=60,
+                                   what="the window to show " + message)
                 op.acknowledge()
         with self.subTest("re-tunings"):
             for i in range(RETUNINGS):
