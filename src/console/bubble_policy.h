@@ -106,7 +106,6 @@ private:
     const std::chrono::milliseconds window_;
     ServerCaps caps_;
     std::optional<Text> shownPage_;
-    std::uint64_t shownBefore_ = 0;  // the pages before the one on show
     std::optional<Text> waitingPage_;
     std::uint64_t pages_ = 0;  // distinct pages this episode, the waiting one too
     std::optional<Text> latest_;  // the episode's newest page, shown or waiting
