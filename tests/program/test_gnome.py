@@ -96,11 +96,24 @@ class GnomeStation(stations.Station):
         return next(w for w in self.desktop.windows() if w["pid"] == self.pid)
 
 
-class GnomeTest(unittest.TestCase):
-    """One station (B) on the GNOME desktop, paged from a caller's network (A)."""
+class GnomeCase(unittest.TestCase):
+    """Two networks, a caller's (A) and the station's (B), and a GNOME
+    desktop; torn down in reverse order, also when setting up fails half
+    way. Subclasses name their session, subnet and desktop entries in
+    settings() and add to the set-up in prepare()."""
+
+    @classmethod
+    def settings(cls):
+        """(session, subnet, desktop entries)."""
+        raise NotImplementedError
+
+    @classmethod
+    def prepare(cls):
+        pass
 
     @classmethod
     def setUpClass(cls):
+        session, subnet, entries = cls.settings()
         stations.remove_stale_namespaces()
         cls.closers = []
         try:
@@ -108,18 +121,14 @@ class GnomeTest(unittest.TestCase):
             cls.closers.append(cls.ns_a)
             cls.ns_b = stations.NetNamespace("b").create()
             cls.closers.append(cls.ns_b)
-            cls.addr_a, cls.addr_b, _ = stations.link_namespaces(cls.ns_a, cls.ns_b, SUBNET)
-            # The program and the desktop entry the build made, installed as
-            # a package does.
-            entries = [os.path.join(os.path.dirname(BINARY), "data", ENTRY)]
+            cls.addr_a, cls.addr_b, _ = stations.link_namespaces(cls.ns_a, cls.ns_b, subnet)
             try:
-                cls.desktop = gnome.GnomeDesktop(SESSION, applications=entries,
+                cls.desktop = gnome.GnomeDesktop(session, applications=entries,
                                                  programs=[BINARY]).__enter__()
             except gnome.ShellUnavailable as error:
                 raise unittest.SkipTest("GNOME Shell cannot start here: %s" % error)
             cls.closers.append(cls.desktop)
-            cls.talvik = GnomeStation(cls.desktop, BINARY, cls.ns_b, "b").__enter__()
-            cls.closers.append(cls.talvik)
+            cls.prepare()
         except BaseException:
             cls.tearDownClass()
             raise
@@ -129,6 +138,21 @@ class GnomeTest(unittest.TestCase):
         for closer in reversed(cls.closers):
             closer.__exit__(None, None, None)
         cls.closers = []
+
+
+class GnomeTest(GnomeCase):
+    """One station (B) on the GNOME desktop, paged from a caller's network (A)."""
+
+    @classmethod
+    def settings(cls):
+        # The program and the desktop entry the build made, installed as a
+        # package does.
+        return SESSION, SUBNET, [os.path.join(os.path.dirname(BINARY), "data", ENTRY)]
+
+    @classmethod
+    def prepare(cls):
+        cls.talvik = GnomeStation(cls.desktop, BINARY, cls.ns_b, "b").__enter__()
+        cls.closers.append(cls.talvik)
 
     def page(self, message):
         """Sends message from A as the sender does: three copies, 50 ms apart."""

@@ -14,14 +14,13 @@ import glob
 import os
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gnome  # noqa: E402
 import harness  # noqa: E402
 import stations  # noqa: E402
 from harness import wait_until  # noqa: E402
-from test_gnome import GnomeStation  # noqa: E402
+from test_gnome import GnomeCase, GnomeStation  # noqa: E402
 
 BINARY = os.environ.get("TALVIK_BINARY", "build/talvik")
 SUBNET = "10.77.81.0/24"  # private test range, only between the two namespaces
@@ -43,36 +42,14 @@ def flat(text):
     return " ".join(text.split())
 
 
-class GnomeBannerTest(unittest.TestCase):
+class GnomeBannerTest(GnomeCase):
     """One station (B) on the GNOME desktop, paged from another network (A);
     a new station for each test, so each starts with no alert."""
 
     @classmethod
-    def setUpClass(cls):
-        stations.remove_stale_namespaces()
-        cls.closers = []
-        try:
-            cls.ns_a = stations.NetNamespace("a").create()
-            cls.closers.append(cls.ns_a)
-            cls.ns_b = stations.NetNamespace("b").create()
-            cls.closers.append(cls.ns_b)
-            cls.addr_a, cls.addr_b, _ = stations.link_namespaces(cls.ns_a, cls.ns_b, SUBNET)
-            entries = glob.glob(os.path.join(os.path.dirname(BINARY), "data", "*.desktop"))
-            try:
-                cls.desktop = gnome.GnomeDesktop(SESSION, applications=entries,
-                                                 programs=[BINARY]).__enter__()
-            except gnome.ShellUnavailable as error:
-                raise unittest.SkipTest("GNOME Shell cannot start here: %s" % error)
-            cls.closers.append(cls.desktop)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for closer in reversed(cls.closers):
-            closer.__exit__(None, None, None)
-        cls.closers = []
+    def settings(cls):
+        entries = glob.glob(os.path.join(os.path.dirname(BINARY), "data", "*.desktop"))
+        return SESSION, SUBNET, entries
 
     def setUp(self):
         self.desktop.settle()
