@@ -85,9 +85,8 @@ class TwoStationsTest(stations.TwoStationsCase):
         harness.wait_until(lambda: self.b.receive_queue()[0] == 0, what="B to read the copies")
 
     def ringing_threads(self, station):
-        # The ring and sound threads are started by the listening thread and
-        # carry its name; at rest only the listener has it.
-        return station.threads().count("talvik-listen") - 1
+        # Each alert has a thread of its own until ACK ends it.
+        return station.threads().count("talvik-ring")
 
     def assert_only(self, body, start):
         """B showed only body (once per copy of the page) since call start."""
@@ -117,6 +116,7 @@ class TwoStationsTest(stations.TwoStationsCase):
         self.assertGreaterEqual(runs[0][0] - pressed, TICK - 0.05)
         self.assertLess(runs[0][0] - call["time"], TICK + 15)
         # The ACK button is shown while it rings; pressing it ends the alert.
+        self.assertEqual(self.ringing_threads(b), 1)
         op_b.acknowledge()
         op_b.calm()
         self.assertFalse(op_b.ack_shown())
@@ -231,9 +231,12 @@ class TwoStationsTest(stations.TwoStationsCase):
         self.tab_to(b, op_b.ack)
         b.key("space")
         harness.wait_until(lambda: not op_b.ack_shown(), what="ACK by the keyboard")
-        harness.wait_until(lambda: op_b.status_text() == "STATUS: STANDBY",
-                           what="standby after ACK")
         harness.wait_until(lambda: self.ringing_threads(b) == 0, what="the ring thread to end")
+        # An ACK pressed while the panel flashes lets that flash sequence end
+        # with its write of the page, so the status line then keeps the page.
+        harness.wait_until(lambda: op_b.status_text() in ("STATUS: STANDBY", "BY KEYS"),
+                           what="standby after ACK")
+        self.assertFalse(op_b.ack_shown())
 
     def bound_to(self, addresses):
         """Whether B listens on port 7777 of exactly one of addresses."""
