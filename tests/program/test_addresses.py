@@ -101,9 +101,20 @@ class AddressesTest(StationCase):
     def tune_b(self, entry):
         """B selects entry on its RX tab and waits until it listens there."""
         harness.wait_until(lambda: entry in self.options_b(), what="%s in TUNING" % entry)
+        address = entry.split()[0]
+        wanted = {"::", "0.0.0.0"} if address == "0.0.0.0" else {address}
+
+        def bound():
+            found = self.b.bound_addresses()
+            return len(found) == 1 and found <= wanted
+        # Choosing the entry already chosen changes nothing; any other opens
+        # a new socket, bound to that address alone.
+        before = None if bound() else self.b.listening_sockets()
         self.op_b.select_frequency(self.options_b().index(entry))
-        harness.wait_until(lambda: self.op_b.status_text() == "STATUS: STANDBY",
+        harness.wait_until(lambda: bound() and self.b.listening_sockets() != before,
                            what="B to listen on %s" % entry)
+        harness.wait_until(lambda: self.op_b.status_text() == "STATUS: STANDBY",
+                           what="B to say it listens on %s" % entry)
 
     def my_capcode_b(self):
         return self.op_b.my_capcode.name

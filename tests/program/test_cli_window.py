@@ -68,9 +68,10 @@ class WindowAndScriptTest(stations.TwoStationsCase):
         self.op_b.configure(True, SECRET)
         start = len(self.notify.calls(self.b.pid))
         self.assertEqual(self.script(self.addr_b, "NO SECRET")[0], 0)
-        # Sent after it on the same link: once it shows, the first left no trace.
+        # Sent after it on the same link: once it shows, the first left no
+        # trace, not even as "+1 MORE" (B rang for nothing before).
         self.alert(lambda: self.script(self.addr_b, "WITH SECRET", secret=SECRET), "WITH SECRET")
-        bodies = {self.notify.page_text(c["body"]) for c in self.notify.calls(self.b.pid)[start:]}
+        bodies = {c["body"] for c in self.notify.calls(self.b.pid)[start:]}
         self.assertEqual(bodies, {"WITH SECRET"})
 
     def test_hostile_script_page_shows_as_from_a_window(self):

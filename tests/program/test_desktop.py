@@ -128,8 +128,10 @@ class TextTest(stations.OneStationCase):
                         # Full: typing on at the end adds nothing.
                         self.station.key("End")
                         self.station.type("Z")
-                        self.assertEqual(op.payload_entry.text(), sent)
                     got = self.send_payload()
+                    # What was sent is what the entry holds: typing on at the
+                    # end added nothing.
+                    self.assertEqual(op.payload_entry.text(), sent)
                     self.assertEqual(got, prefix + sent.encode())
                     self.assertLessEqual(len(got), BUDGET)
         finally:

@@ -157,12 +157,13 @@ class FloodTest(stations.OneStationCase):
         # Everything queued is read before the last page goes out.
         harness.wait_until(self.drained, what="the receive queue to drain")
         _, dropped = station.receive_queue()
+        before_last = len(self.notify.calls(station.pid))
         self.send(LAST.encode(), LAST_FROM)
         last = harness.wait_until(
             # The last bubble may add how many pages it stands for ("+N MORE").
             lambda: (lambda calls: calls[-1] if calls and calls[-1]["body"].split("\n+")[0] == LAST
                      else None)(
-                self.notify.calls(station.pid)), what="the last notification")
+                self.notify.calls(station.pid)[before_last:]), what="the last notification")
         self.assertEqual(last["summary"], stations.title_for(LAST_FROM))
         shown = harness.wait_until(
             lambda: (lambda image: image if image.pixels == reference.pixels else None)(op.calm()),

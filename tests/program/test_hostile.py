@@ -8,6 +8,7 @@ rest of the window stays as it was. The program runs in a network namespace
 of its own (this machine's loopback where none can be made)."""
 
 import os
+import re
 import sys
 import unittest
 
@@ -94,6 +95,12 @@ class HostileTest(stations.OneStationCase):
         call["body"] = self.notify.page_text(call["body"])
         return call
 
+    @staticmethod
+    def pages_before(call):
+        """The pages of the alert that a bubble counts before its own."""
+        more = re.search(r"\n\+(\d+) MORE$", call["body"])
+        return int(more.group(1)) if more else 0
+
     def status_changed_from(self, before):
         """A calm picture whose status line differs from before's."""
         return harness.wait_until(
@@ -136,16 +143,20 @@ class HostileTest(stations.OneStationCase):
         for number, (name, payload, message) in enumerate(PREFIXES):
             with self.subTest(name):
                 if message is None:
-                    start = len(self.notify.calls(self.station.pid))
+                    calls = self.notify.calls(self.station.pid)
+                    start, counted = len(calls), self.pages_before(calls[-1])
                     self.send(payload)
                     # A page that passes, sent after it on the same path, is
-                    # the only one shown: the first left no trace.
+                    # the only one shown, and counts one page more than the
+                    # bubble before: the first left no trace, not even folded
+                    # into the count.
                     control = ("CONTROL-%d" % number).encode()
                     self.send(SECRET.encode() + b"::" + control)
-                    self.notify.wait_body(control.decode(), self.station.pid, start)
+                    call = self.notify.wait_body(control.decode(), self.station.pid, start)
                     self.assertEqual([self.notify.page_text(c["body"]) for c in
                                       self.notify.calls(self.station.pid)[start:]],
                                      [control.decode()])
+                    self.assertEqual(self.pages_before(call), counted + 1, call["body"])
                 else:
                     call = self.page(payload)
                     self.assertEqual(call["body"], stations.expected_body(message))

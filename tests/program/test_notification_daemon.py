@@ -131,7 +131,12 @@ class NotificationDaemonTest(unittest.TestCase):
         _, x, y, _ = next(b for b in self.bubbles() if b[0] == first)
         d.click_at(x + BUBBLE_TEXT[0], y + BUBBLE_TEXT[1])
         wait_until(lambda: self.actions() == ["default"], what="the bubble's default action")
-        wait_until(self.shows_red, what="the panel flashing red after the click")
+        # A flash sequence under way at the click ends red all the same; red
+        # a second later is a sequence that began after it.
+        clicked = self.notify.signals("ActionInvoked")[-1]["time"]
+        wait_until(lambda: time.monotonic() > clicked + 1.0 and self.shows_red(),
+                   what="the panel flashing red after the click")
+        self.assertTrue(self.talvik.ui.node("push button", "ACK").showing)
         self.assertTrue(self.talvik.alive())
 
         # A second page: its bubble alone, saying one page came before, with

@@ -144,12 +144,15 @@ class PagesTest(unittest.TestCase):
         self.wait_focus("text", "CAPCODE")
         self.key("ctrl+a", "BackSpace")
         self.talvik.type(capcode)
+        start = len(self.notify.calls(self.talvik.pid))
         self.key("Return")
         self.wait_focus("text", "PAYLOAD")
-        start = len(self.notify.calls(self.talvik.pid))
         self.talvik.type("AFTER ENTER")
         self.key("Return")
-        self.notify.wait_body("AFTER ENTER", self.talvik.pid, start)
+        # No alert was on: a page sent by the first Enter would show, or be
+        # counted in this bubble ("+1 MORE").
+        call = self.notify.wait_body("AFTER ENTER", self.talvik.pid, start)
+        self.assertEqual(call["body"], "AFTER ENTER", "Enter in CAPCODE sent a page")
         bodies = [c["body"] for c in self.notify.calls(self.talvik.pid)[start:]]
         self.assertNotIn("PING", bodies, "Enter in CAPCODE sent a page")
         self.key("ctrl+a", "BackSpace")

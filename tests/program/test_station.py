@@ -26,7 +26,9 @@ class SecretTest(unittest.TestCase):
             start = len(desktop.notify.calls(talvik.pid))
             harness.send_datagram(b"UNSQUELCHED")
             harness.send_datagram(SECRET.encode() + b"::SQUELCHED")
-            desktop.notify.wait_body("SQUELCHED", talvik.pid, start)
+            call = desktop.notify.wait_body("SQUELCHED", talvik.pid, start)
+            # No "+1 MORE": the datagram without the secret never counted.
+            self.assertEqual(call["body"], "SQUELCHED")
             status = talvik.ui.node("status bar")
             harness.wait_until(lambda: status.text() == "SQUELCHED", what="the squelched page")
             bodies = [c["body"] for c in desktop.notify.calls(talvik.pid)[start:]]

@@ -171,10 +171,8 @@ class TwoStationsTest(stations.TwoStationsCase):
             self.page(stations.capcode(self.broadcast), "TO ALL")
             op_b.acknowledge()
         with self.subTest("tuned to its own address"):
-            before = self.b.listening_sockets()
             op_b.select_frequency(op_b.option_index(self.addr_b))
             harness.wait_until(lambda: self.bound_to({self.addr_b}), what="B tuned to its address")
-            self.assertNotEqual(self.b.listening_sockets(), before)
             op_b.away()
             start = len(self.notify.calls(self.b.pid))
             self.page(stations.capcode(self.broadcast), "NOT FOR ONE", expect=False)
@@ -229,14 +227,14 @@ class TwoStationsTest(stations.TwoStationsCase):
         harness.wait_until(b.is_active, what="B to come to the front")
         harness.wait_until(op_b.ack_shown, what="the ACK button")
         self.tab_to(b, op_b.ack)
+        # Between two flash sequences: one under way would end with its
+        # write of the page, after STANDBY.
+        op_b.calm()
         b.key("space")
         harness.wait_until(lambda: not op_b.ack_shown(), what="ACK by the keyboard")
-        harness.wait_until(lambda: self.ringing_threads(b) == 0, what="the ring thread to end")
-        # An ACK pressed while the panel flashes lets that flash sequence end
-        # with its write of the page, so the status line then keeps the page.
-        harness.wait_until(lambda: op_b.status_text() in ("STATUS: STANDBY", "BY KEYS"),
+        harness.wait_until(lambda: op_b.status_text() == "STATUS: STANDBY",
                            what="standby after ACK")
-        self.assertFalse(op_b.ack_shown())
+        harness.wait_until(lambda: self.ringing_threads(b) == 0, what="the ring thread to end")
 
     def bound_to(self, addresses):
         """Whether B listens on port 7777 of exactly one of addresses."""
