@@ -111,10 +111,14 @@ class GnomeBannerTest(GnomeCase):
         return [s["action"] for s in self.notify.signals("ActionInvoked")[self.actions_before:]]
 
     def alert_ended(self):
-        """Nothing of the station's is listed or open any more: ACK ended
-        the alert (the program closes its bubbles only then)."""
+        """Nothing of the station's is listed or open any more, and the
+        window has taken the ACK: a page from now on is a new alert."""
         wait_until(lambda: not self.listed() and not self.notify.open_ids(self.talvik.pid),
                    what="no bubble of the station's after ACK")
+        # The shell takes the banner away at the click; the window's queue
+        # may run the ACK a moment later.
+        ack = self.talvik.ui.node("push button", "ACK", showing=None)
+        wait_until(lambda: not ack.showing, what="the window's ACK to go")
 
     def test_a_page_banner_shows_ack_and_ack_ends_the_alert(self):
         self.page_until_notified(b"HELLO")
