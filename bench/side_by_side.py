@@ -71,6 +71,9 @@ NOTIFY_MATCH = "type='method_call',interface='org.freedesktop.Notifications',mem
 SHELL_RECEIVER = ("socat -u UDP-RECV:%d,reuseaddr STDOUT | "
                   "while read l; do notify-send \"$l\"; done" % PORT)
 PLAYERS = ("paplay", "aplay", "canberra-gtk-play")
+# Idle is measured once start-up has wound down: GLib's pool threads, which
+# GTK and GIO start for work at start, leave 15 s after their last job.
+IDLE_SETTLE = 17.0
 
 
 class BenchError(Exception):
@@ -337,7 +340,7 @@ def phase_idle_and_ring(desktop, tools, rounds, idle_s, ring_s, player_log):
             for name in names:
                 started.append(Started(desktop, tools, name, argvs[name]))
             wait_port(True)
-            time.sleep(2.0)  # start-up work (first tuning, settle frames) ends
+            time.sleep(IDLE_SETTLE)
             spans = {s.name: CpuSpan(s.pid) for s in started}
             time.sleep(idle_s)
             for s in started:
