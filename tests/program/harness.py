@@ -1155,6 +1155,13 @@ class NotifyLog:
         it ("+N MORE"); a page's own line breaks are shown as symbols."""
         return re.sub(r"\n\+\d+ MORE$", "", body)
 
+    @staticmethod
+    def pages_before(body):
+        """How many pages of the alert a page bubble's body counts before
+        its own ("+N MORE"); 0 when it counts none."""
+        more = re.search(r"\n\+(\d+) MORE$", body)
+        return int(more.group(1)) if more else 0
+
     def wait_body(self, body, pid=None, start=0, timeout=DEFAULT_TIMEOUT):
         # A bubble that stands for pages folded into it says how many more.
         def matches(c):

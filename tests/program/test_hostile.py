@@ -8,7 +8,6 @@ rest of the window stays as it was. The program runs in a network namespace
 of its own (this machine's loopback where none can be made)."""
 
 import os
-import re
 import sys
 import unittest
 
@@ -95,12 +94,6 @@ class HostileTest(stations.OneStationCase):
         call["body"] = self.notify.page_text(call["body"])
         return call
 
-    @staticmethod
-    def pages_before(call):
-        """The pages of the alert that a bubble counts before its own."""
-        more = re.search(r"\n\+(\d+) MORE$", call["body"])
-        return int(more.group(1)) if more else 0
-
     def status_changed_from(self, before):
         """A calm picture whose status line differs from before's."""
         return harness.wait_until(
@@ -144,7 +137,7 @@ class HostileTest(stations.OneStationCase):
             with self.subTest(name):
                 if message is None:
                     calls = self.notify.calls(self.station.pid)
-                    start, counted = len(calls), self.pages_before(calls[-1])
+                    start, counted = len(calls), self.notify.pages_before(calls[-1]["body"])
                     self.send(payload)
                     # A page that passes, sent after it on the same path, is
                     # the only one shown, and counts one page more than the
@@ -156,7 +149,8 @@ class HostileTest(stations.OneStationCase):
                     self.assertEqual([self.notify.page_text(c["body"]) for c in
                                       self.notify.calls(self.station.pid)[start:]],
                                      [control.decode()])
-                    self.assertEqual(self.pages_before(call), counted + 1, call["body"])
+                    self.assertEqual(self.notify.pages_before(call["body"]), counted + 1,
+                                     call["body"])
                 else:
                     call = self.page(payload)
                     self.assertEqual(call["body"], stations.expected_body(message))
