@@ -3,9 +3,9 @@
 //                  and WM_CLASS match the desktop entry), this launch's
 //                  token, our theme, before GTK starts; the class once
 //                  it has
-//   1a. bus:       the session bus connection opens beside GTK's start
-//   1b. display:   opened, or the program says why not and ends
-//   2. register:   one instance per desktop session (the session bus name)
+//   1a. display:   opened, or the program says why not and ends
+//   2. register:   one instance per desktop session (the session bus name);
+//                  the station outlives the session bus
 //   3. signals:    SIGTERM, SIGINT, SIGHUP and the "quit" action (talvik
 //                  --quit) close the window
 //   4. activate:   the window is built over the view-model and shown; a
@@ -79,7 +79,7 @@ struct SessionState {
 
 namespace {
 
-// 1b. display: opened here rather than by GTK's own start-up, which would
+// 1a. display: opened here rather than by GTK's own start-up, which would
 // print GTK's warning and end the process. Returns what went wrong, empty if the
 // display is open.
 void dropLogMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
@@ -96,28 +96,21 @@ std::string openDisplay() {
     return std::string("cannot open display: ") + name;
 }
 
-// 1a. The session bus connection is opened on GLib's worker thread while GTK
-// starts on this one; registering then finds it ready (or waits for it)
-// instead of connecting only then. The pending call holds the connection
-// until its result is delivered, once the loop runs.
-//
-// GLib ends the process when that connection closes; a station outlives its
-// session bus instead: it keeps receiving and ringing, and says so once.
+// GLib ends the process when the session bus connection closes; a station
+// outlives its session bus instead: it keeps receiving and ringing, and says
+// so once.
 void onBusClosed(GDBusConnection*, gboolean, GError*, gpointer) {
     std::fputs("talvik: the session bus went away; pages still arrive and ring, without "
                "desktop notifications until a session bus is back\n",
                stderr);
 }
 
-void onBusOpened(GObject*, GAsyncResult* result, gpointer) {
-    GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+void outliveTheBus(GApplication* app) {
+    GDBusConnection* bus = g_application_get_dbus_connection(app);
     if (!bus) return;
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     g_signal_connect(bus, "closed", G_CALLBACK(onBusClosed), nullptr);
-    g_object_unref(bus);
 }
-
-void openBusEarly() { g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBusOpened, nullptr); }
 
 // 3. signals: the same way out as closing the window.
 gboolean onQuitSignal(gpointer data) {
@@ -292,7 +285,6 @@ Session::Session(console::App& app, Launch launch)
     setProgramIdentity(app.metadata().id.c_str(), app.metadata().name.c_str());
     takeLaunchToken();
     keepOwnTheme();
-    openBusEarly();
     state_->displayFailure = openDisplay();
     if (!state_->displayFailure.empty()) return;
     setProgramClass(app.metadata().id.c_str());
@@ -321,6 +313,11 @@ Session::Session(console::App& app, Launch launch)
         return;
     }
     if (launch == Launch::background) endLaunch();  // no window to show for it
+    outliveTheBus(gapp);
+    // Creating GTK's font map starts fontconfig's load of its configuration
+    // and font list on a thread of Pango's own: created now, it loads while
+    // this thread reads the theme, instead of holding up the first label.
+    pango_cairo_font_map_get_default();
     applyStyle();
     installSignalHandlers(*state_);
 }
